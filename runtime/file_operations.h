@@ -1,0 +1,26 @@
+// Copying, moving and deleting single files. A copy appears under the target's name only once it
+// is complete, and a move removes its source only once the target holds everything.
+#pragma once
+
+#include "host_path.h"
+
+namespace runtime {
+
+// Creates or replaces target with the contents of source (through a symbolic link: of the file
+// it leads to), keeping the source's access and modification times and permission bits.
+// A failed copy leaves no partial file, and an existing target as it was.
+// Throws RuntimeError: 53 source missing, 75 source not a regular file or target a folder,
+// 76 target's folder missing, 70 source and target the same file, 61 disk full, and so on.
+void copyFile(const HostPath& source, const HostPath& target);
+
+// Moves source to target, replacing an existing target: a rename where one will do, otherwise
+// a copy flushed to the disk, and only then the deletion of source. A symbolic link as source
+// gives target the contents of the file it leads to, and then the link alone is removed.
+// On failure the source stays. Throws RuntimeError with the numbers copyFile uses.
+void moveFile(const HostPath& source, const HostPath& target);
+
+// Removes the file, or a symbolic link itself (never what it leads to).
+// Throws RuntimeError: 53 missing, 75 a folder.
+void deleteFile(const HostPath& path);
+
+}  // namespace runtime

@@ -1,0 +1,672 @@
+// Tests of copying, moving and deleting files: contents, times and permissions arrive intact, and
+// no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
+#include "runtime/file_operations.h"
+#include "runtime/runtime_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using runtime::HostPath;
+using runtime::RuntimeError;
+namespace ErrorNumber = runtime::ErrorNumber;
+
+namespace {
+
+enum class Operation { Copy, Move };
+
+HostPath hostPath(const QString& path)
+{
+    // Only has to tell the two sides apart in error descriptions.
+    return {path.toUtf8(), QStringLiteral("C:") + QString(path).replace(u'/', u'\\')};
+}
+
+void run(Operation operation, const QString& source, const QString& target)
+{
+    if (operation == Operation::Copy) {
+        runtime::copyFile(hostPath(source), hostPath(target));
+    } else {
+        runtime::moveFile(hostPath(source), hostPath(target));
+    }
+}
+
+std::optional<RuntimeError> failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const RuntimeError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// 0 when the action succeeds.
+int errorOf(const std::function<void()>& action)
+{
+    const std::optional<RuntimeError> failure = failureOf(action);
+    return failure ? failure->number() : 0;
+}
+
+// Runs the action in a child process that may not write past limit bytes into any file, the way a
+// full disk stops a copy part of the way through, and returns the error it ended with.
+int errorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& action)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        // Without this the kernel kills the process instead of failing the write with EFBIG.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            ::_exit(254);
+        }
+        ::_exit(errorOf(action));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(seed + i * 7 + (i >> 12));
+    }
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() &&
+           file.flush();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every name in the folder, hidden ones and dangling links included.
+QStringList entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+struct stat entryStatus(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(path.toUtf8().constData(), &status) != 0) {
+        status.st_mode = 0;
+    }
+    return status;
+}
+
+bool setTimes(const QString& path, timespec accessed, timespec modified)
+{
+    const timespec times[2] = {accessed, modified};
+    return ::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0) == 0;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+enum class SelfCopy { SamePath, HardLink, TargetLinksToSource, SourceLinksToTarget };
+enum class SourceKind { Plain, Link, OtherFileSystem };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(SelfCopy)
+Q_DECLARE_METATYPE(SourceKind)
+
+class FileOperationsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void copyKeepsContentsModeAndTimes_data();
+    void copyKeepsContentsModeAndTimes();
+    void copyThroughLinkGivesContents();
+    void fileOntoItselfIsRefused_data();
+    void fileOntoItselfIsRefused();
+    void targetFolderIsLeftAlone_data();
+    void targetFolderIsLeftAlone();
+    void badPathsAreReported_data();
+    void badPathsAreReported();
+    void failedCopyLeavesNothing_data();
+    void failedCopyLeavesNothing();
+    void moveRenamesWithinFileSystem_data();
+    void moveRenamesWithinFileSystem();
+    void moveOfLinkMovesContents();
+    void moveAcrossFileSystems_data();
+    void moveAcrossFileSystems();
+    void sparseCopyKeepsHoles_data();
+    void sparseCopyKeepsHoles();
+    void deleteRemovesOnlyTheEntry_data();
+    void deleteRemovesOnlyTheEntry();
+    void namesAreTakenLiterally_data();
+    void namesAreTakenLiterally();
+
+private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    // A folder in memory (/dev/shm), on another file system than the test folder, or null.
+    std::unique_ptr<QTemporaryDir> otherFileSystemDir() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void FileOperationsTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void FileOperationsTest::cleanup()
+{
+    dir_.reset();
+}
+
+std::unique_ptr<QTemporaryDir> FileOperationsTest::otherFileSystemDir() const
+{
+    struct stat memory {};
+    if (::stat("/dev/shm", &memory) != 0 || memory.st_dev == entryStatus(dir_->path()).st_dev) {
+        return nullptr;
+    }
+    auto dir =
+        std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tst_file_operations-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+void FileOperationsTest::copyKeepsContentsModeAndTimes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("existing");  // the target's contents beforehand; null: none
+    QTest::addColumn<int>("expectedMode");
+
+    QTest::newRow("empty file") << 0 << 0644 << QByteArray() << 0644;
+    QTest::newRow("small file") << 100 << 0640 << QByteArray() << 0640;
+    QTest::newRow("several MiB replace a target")
+        << (3 << 20) + 17 << 0755 << QByteArray("old contents") << 0755;
+    QTest::newRow("set-user-ID not carried over") << 10 << 04755 << QByteArray() << 0755;
+}
+
+void FileOperationsTest::copyKeepsContentsModeAndTimes()
+{
+    QFETCH(int, size);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, existing);
+    QFETCH(int, expectedMode);
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    const QByteArray contents = pattern(size, 'c');
+    QVERIFY(writeFile(source, contents));
+    QCOMPARE(::chmod(source.toUtf8().constData(), static_cast<mode_t>(mode)), 0);
+    const timespec accessed{1'500'000'000, 111};
+    const timespec modified{1'400'000'000, 123'456'789};
+    QVERIFY(setTimes(source, accessed, modified));
+    if (!existing.isNull()) {
+        QVERIFY(writeFile(target, existing));
+    }
+
+    runtime::copyFile(hostPath(source), hostPath(target));
+
+    // Before reading the copy, which may move its access time.
+    const struct stat copied = entryStatus(target);
+    QVERIFY(S_ISREG(copied.st_mode));
+    QCOMPARE(copied.st_mode & 07777, static_cast<mode_t>(expectedMode));
+    QVERIFY(sameTime(copied.st_mtim, modified));
+    QVERIFY(sameTime(copied.st_atim, accessed));
+    QCOMPARE(readFile(target), contents);
+    QCOMPARE(readFile(source), contents);
+    QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("source"), QStringLiteral("target")}));
+}
+
+void FileOperationsTest::copyThroughLinkGivesContents()
+{
+    const QByteArray contents = pattern(5000, 'l');
+    QVERIFY(writeFile(path(QStringLiteral("data")), contents));
+    QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
+
+    runtime::copyFile(hostPath(path(QStringLiteral("link"))),
+                      hostPath(path(QStringLiteral("copy"))));
+
+    QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("copy"))).st_mode));
+    QCOMPARE(readFile(path(QStringLiteral("copy"))), contents);
+    QVERIFY(S_ISLNK(entryStatus(path(QStringLiteral("link"))).st_mode));
+    QCOMPARE(readFile(path(QStringLiteral("data"))), contents);
+}
+
+void FileOperationsTest::fileOntoItselfIsRefused_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<SelfCopy>("setup");
+
+    const std::pair<Operation, const char*> operations[] = {{Operation::Copy, "copy"},
+                                                            {Operation::Move, "move"}};
+    const std::pair<SelfCopy, const char*> setups[] = {
+        {SelfCopy::SamePath, "same path"},
+        {SelfCopy::HardLink, "hard link"},
+        {SelfCopy::TargetLinksToSource, "target links to source"},
+        {SelfCopy::SourceLinksToTarget, "source links to target"}};
+    for (const auto& [operation, operationName] : operations) {
+        for (const auto& [setup, setupName] : setups) {
+            QTest::addRow("%s: %s", operationName, setupName) << operation << setup;
+        }
+    }
+}
+
+void FileOperationsTest::fileOntoItselfIsRefused()
+{
+    QFETCH(Operation, operation);
+    QFETCH(SelfCopy, setup);
+    const QByteArray contents = pattern(70'000, 's');
+    const QString file = path(QStringLiteral("file"));
+    const QString other = path(QStringLiteral("other"));
+    QVERIFY(writeFile(file, contents));
+    QString source = file;
+    QString target = file;
+    switch (setup) {
+        case SelfCopy::SamePath:
+            break;
+        case SelfCopy::HardLink:
+            QCOMPARE(::link(file.toUtf8().constData(), other.toUtf8().constData()), 0);
+            target = other;
+            break;
+        case SelfCopy::TargetLinksToSource:
+            QCOMPARE(::symlink("file", other.toUtf8().constData()), 0);
+            target = other;
+            break;
+        case SelfCopy::SourceLinksToTarget:
+            QCOMPARE(::symlink("file", other.toUtf8().constData()), 0);
+            source = other;
+            break;
+    }
+    const QStringList before = entries(dir_->path());
+    const mode_t otherType = entryStatus(other).st_mode & S_IFMT;
+
+    QCOMPARE(errorOf([&] { run(operation, source, target); }), ErrorNumber::PermissionDenied);
+
+    QCOMPARE(entries(dir_->path()), before);
+    QCOMPARE(entryStatus(other).st_mode & S_IFMT, otherType);
+    QCOMPARE(readFile(file), contents);
+}
+
+void FileOperationsTest::targetFolderIsLeftAlone_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::newRow("copy") << Operation::Copy;
+    QTest::newRow("move") << Operation::Move;
+}
+
+void FileOperationsTest::targetFolderIsLeftAlone()
+{
+    QFETCH(Operation, operation);
+    const QByteArray contents("source contents");
+    QVERIFY(writeFile(path(QStringLiteral("source")), contents));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("target")));
+    QVERIFY(writeFile(path(QStringLiteral("target/inside")), "inside"));
+
+    QCOMPARE(errorOf([&] {
+                 run(operation, path(QStringLiteral("source")), path(QStringLiteral("target")));
+             }),
+             ErrorNumber::PathFileAccess);
+
+    QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("source"), QStringLiteral("target")}));
+    QCOMPARE(entries(path(QStringLiteral("target"))), QStringList{QStringLiteral("inside")});
+    QCOMPARE(readFile(path(QStringLiteral("target/inside"))), QByteArray("inside"));
+    QCOMPARE(readFile(path(QStringLiteral("source"))), contents);
+}
+
+void FileOperationsTest::badPathsAreReported_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("sourceBlamed");  // the error names the source, else the target
+
+    const std::pair<Operation, const char*> operations[] = {{Operation::Copy, "copy"},
+                                                            {Operation::Move, "move"}};
+    for (const auto& [operation, name] : operations) {
+        QTest::addRow("%s: missing source", name)
+            << operation << QStringLiteral("missing") << QStringLiteral("target")
+            << ErrorNumber::FileNotFound << true;
+        QTest::addRow("%s: missing target folder", name)
+            << operation << QStringLiteral("file") << QStringLiteral("nowhere/target")
+            << ErrorNumber::PathNotFound << false;
+        QTest::addRow("%s: target folder is a file", name)
+            << operation << QStringLiteral("file") << QStringLiteral("file/target")
+            << ErrorNumber::PathNotFound << false;
+        QTest::addRow("%s: source is a folder", name)
+            << operation << QStringLiteral("folder") << QStringLiteral("target")
+            << ErrorNumber::PathFileAccess << true;
+        QTest::addRow("%s: source is a FIFO", name)
+            << operation << QStringLiteral("fifo") << QStringLiteral("target")
+            << ErrorNumber::PathFileAccess << true;
+    }
+}
+
+void FileOperationsTest::badPathsAreReported()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(int, expected);
+    QFETCH(bool, sourceBlamed);
+    QVERIFY(writeFile(path(QStringLiteral("file")), "contents"));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(path(QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
+    const QStringList before = entries(dir_->path());
+
+    const std::optional<RuntimeError> failure =
+        failureOf([&] { run(operation, path(source), path(target)); });
+
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), expected);
+    const QString blamed = hostPath(path(sourceBlamed ? source : target)).shown;
+    QVERIFY2(failure->description().endsWith(blamed), qPrintable(failure->description()));
+    QCOMPARE(entries(dir_->path()), before);
+    QVERIFY(entries(path(QStringLiteral("folder"))).isEmpty());
+    QCOMPARE(readFile(path(QStringLiteral("file"))), QByteArray("contents"));
+}
+
+void FileOperationsTest::failedCopyLeavesNothing_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<SourceKind>("sourceKind");
+
+    QTest::newRow("copy") << Operation::Copy << SourceKind::Plain;
+    QTest::newRow("move of a link") << Operation::Move << SourceKind::Link;
+    QTest::newRow("move across file systems") << Operation::Move << SourceKind::OtherFileSystem;
+}
+
+void FileOperationsTest::failedCopyLeavesNothing()
+{
+    QFETCH(Operation, operation);
+    QFETCH(SourceKind, sourceKind);
+    const QByteArray contents = pattern(1 << 20, 'f');
+    const QByteArray old("old contents");
+    std::unique_ptr<QTemporaryDir> memory;
+    QString source = path(QStringLiteral("source"));
+    switch (sourceKind) {
+        case SourceKind::Plain:
+            QVERIFY(writeFile(source, contents));
+            break;
+        case SourceKind::Link:
+            QVERIFY(writeFile(path(QStringLiteral("data")), contents));
+            QCOMPARE(::symlink("data", source.toUtf8().constData()), 0);
+            break;
+        case SourceKind::OtherFileSystem:
+            memory = otherFileSystemDir();
+            if (!memory) {
+                QSKIP("/dev/shm is missing or on the same file system as the test folder");
+            }
+            source = memory->filePath(QStringLiteral("source"));
+            QVERIFY(writeFile(source, contents));
+            break;
+    }
+    const QString target = path(QStringLiteral("target"));
+    QVERIFY(writeFile(target, old));
+    const QStringList before = entries(dir_->path());
+
+    QCOMPARE(errorUnderFileSizeLimit(64 << 10, [&] { run(operation, source, target); }),
+             ErrorNumber::DiskFull);
+
+    QCOMPARE(readFile(target), old);
+    QCOMPARE(entries(dir_->path()), before);
+    QCOMPARE(readFile(source), contents);
+}
+
+void FileOperationsTest::moveRenamesWithinFileSystem_data()
+{
+    QTest::addColumn<QByteArray>("existing");  // the target's contents beforehand; null: none
+    QTest::newRow("new target") << QByteArray();
+    QTest::newRow("replaces a target") << QByteArray("old contents");
+}
+
+void FileOperationsTest::moveRenamesWithinFileSystem()
+{
+    QFETCH(QByteArray, existing);
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    const QByteArray contents = pattern(100'000, 'm');
+    QVERIFY(writeFile(source, contents));
+    if (!existing.isNull()) {
+        QVERIFY(writeFile(target, existing));
+    }
+    const ino_t inode = entryStatus(source).st_ino;
+
+    runtime::moveFile(hostPath(source), hostPath(target));
+
+    QCOMPARE(entries(dir_->path()), QStringList{QStringLiteral("target")});
+    // The same file under its new name, not a copy.
+    QCOMPARE(entryStatus(target).st_ino, inode);
+    QCOMPARE(readFile(target), contents);
+}
+
+void FileOperationsTest::moveOfLinkMovesContents()
+{
+    const QByteArray contents = pattern(200'000, 'k');
+    QVERIFY(writeFile(path(QStringLiteral("data")), contents));
+    QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
+
+    runtime::moveFile(hostPath(path(QStringLiteral("link"))),
+                      hostPath(path(QStringLiteral("target"))));
+
+    QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("data"), QStringLiteral("target")}));
+    QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("target"))).st_mode));
+    QCOMPARE(readFile(path(QStringLiteral("target"))), contents);
+    QCOMPARE(readFile(path(QStringLiteral("data"))), contents);
+}
+
+void FileOperationsTest::moveAcrossFileSystems_data()
+{
+    QTest::addColumn<bool>("fromMemory");
+    QTest::addColumn<QByteArray>("existing");  // the target's contents beforehand; null: none
+    QTest::newRow("memory to disk") << true << QByteArray();
+    QTest::newRow("disk to memory, replacing a target") << false << QByteArray("old contents");
+}
+
+void FileOperationsTest::moveAcrossFileSystems()
+{
+    QFETCH(bool, fromMemory);
+    QFETCH(QByteArray, existing);
+    const std::unique_ptr<QTemporaryDir> memory = otherFileSystemDir();
+    if (!memory) {
+        QSKIP("/dev/shm is missing or on the same file system as the test folder");
+    }
+    const QString sourceFolder = fromMemory ? memory->path() : dir_->path();
+    const QString targetFolder = fromMemory ? dir_->path() : memory->path();
+    const QString source = sourceFolder + QStringLiteral("/source");
+    const QString target = targetFolder + QStringLiteral("/target");
+    const QByteArray contents = pattern((3 << 20) + 5, 'x');
+    QVERIFY(writeFile(source, contents));
+    QCOMPARE(::chmod(source.toUtf8().constData(), 0751), 0);
+    const timespec modified{1'300'000'000, 987'654'321};
+    QVERIFY(setTimes(source, modified, modified));
+    if (!existing.isNull()) {
+        QVERIFY(writeFile(target, existing));
+    }
+
+    runtime::moveFile(hostPath(source), hostPath(target));
+
+    QVERIFY(entries(sourceFolder).isEmpty());
+    QCOMPARE(entries(targetFolder), QStringList{QStringLiteral("target")});
+    const struct stat moved = entryStatus(target);
+    QCOMPARE(moved.st_mode & 07777, static_cast<mode_t>(0751));
+    QVERIFY(sameTime(moved.st_mtim, modified));
+    QCOMPARE(readFile(target), contents);
+}
+
+void FileOperationsTest::sparseCopyKeepsHoles_data()
+{
+    QTest::addColumn<bool>("dataAtEnd");
+    QTest::newRow("data at both ends") << true;
+    QTest::newRow("hole at the end") << false;
+}
+
+void FileOperationsTest::sparseCopyKeepsHoles()
+{
+    QFETCH(bool, dataAtEnd);
+    constexpr off_t size = off_t{64} << 20;
+    const QByteArray data = pattern(64 << 10, 'h');
+    const QString source = path(QStringLiteral("sparse"));
+    const QString target = path(QStringLiteral("copy"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), data.size());
+        if (dataAtEnd) {
+            QVERIFY(file.seek(size - data.size()));
+            QCOMPARE(file.write(data), data.size());
+        }
+        QVERIFY(file.resize(size));
+    }
+    const struct stat original = entryStatus(source);
+    if (original.st_blocks * 512 >= size / 2) {
+        QSKIP("the test folder's file system does not keep holes");
+    }
+
+    runtime::copyFile(hostPath(source), hostPath(target));
+
+    const struct stat copied = entryStatus(target);
+    QCOMPARE(copied.st_size, size);
+    QVERIFY2(
+        copied.st_blocks <= original.st_blocks,
+        qPrintable(
+            QStringLiteral("%1 blocks, source %2").arg(copied.st_blocks).arg(original.st_blocks)));
+    QVERIFY(readFile(target) == readFile(source));
+}
+
+void FileOperationsTest::deleteRemovesOnlyTheEntry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("left");
+
+    const QString file = QStringLiteral("file");
+    const QString folder = QStringLiteral("folder");
+    const QString link = QStringLiteral("link");
+    const QString folderLink = QStringLiteral("folder link");
+    QTest::newRow("file") << file << 0 << sorted({folder, folderLink, link});
+    QTest::newRow("link") << link << 0 << sorted({file, folder, folderLink});
+    QTest::newRow("link to a folder") << folderLink << 0 << sorted({file, folder, link});
+    QTest::newRow("folder") << folder << ErrorNumber::PathFileAccess
+                            << sorted({file, folder, folderLink, link});
+    QTest::newRow("missing") << QStringLiteral("missing") << ErrorNumber::FileNotFound
+                             << sorted({file, folder, folderLink, link});
+}
+
+void FileOperationsTest::deleteRemovesOnlyTheEntry()
+{
+    QFETCH(QString, name);
+    QFETCH(int, expected);
+    QFETCH(QStringList, left);
+    QVERIFY(writeFile(path(QStringLiteral("file")), "contents"));
+    QCOMPARE(::symlink("file", path(QStringLiteral("link")).toUtf8().constData()), 0);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(writeFile(path(QStringLiteral("folder/inside")), "inside"));
+    QCOMPARE(::symlink("folder", path(QStringLiteral("folder link")).toUtf8().constData()), 0);
+
+    QCOMPARE(errorOf([&] { runtime::deleteFile(hostPath(path(name))); }), expected);
+
+    QCOMPARE(entries(dir_->path()), left);
+    QCOMPARE(readFile(path(QStringLiteral("folder/inside"))), QByteArray("inside"));
+    if (left.contains(QStringLiteral("file"))) {
+        QCOMPARE(readFile(path(QStringLiteral("file"))), QByteArray("contents"));
+    }
+}
+
+void FileOperationsTest::namesAreTakenLiterally_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Cyrillic") << QStringLiteral("Отчёт за май.txt");
+    QTest::newRow("spaces") << QStringLiteral(" two  spaces and a trailing one ");
+    QTest::newRow("asterisk") << QStringLiteral("*");
+    QTest::newRow("asterisk pattern") << QStringLiteral("*.txt");
+    QTest::newRow("question mark") << QStringLiteral("?");
+    QTest::newRow("bracket") << QStringLiteral("[");
+    QTest::newRow("bracket class") << QStringLiteral("[ab]");
+    QTest::newRow("leading dash") << QStringLiteral("-rf");
+    // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
+    QTest::newRow("255 bytes") << QString(127, QChar(u'я')) + u'x';
+}
+
+void FileOperationsTest::namesAreTakenLiterally()
+{
+    QFETCH(QString, name);
+    QVERIFY(name.toUtf8().size() <= 255);
+    // Names a wildcard, an option or a split at spaces would pick up instead.
+    const QStringList decoys =
+        sorted({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("ab.txt"),
+                QStringLiteral("-"), QStringLiteral("two")});
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    for (const QString& folder : {source, target}) {
+        QVERIFY(QDir().mkdir(folder));
+        for (const QString& decoy : decoys) {
+            QVERIFY(writeFile(folder + u'/' + decoy, decoy.toUtf8()));
+        }
+    }
+    const QByteArray contents = "contents of " + name.toUtf8();
+    QVERIFY(writeFile(source + u'/' + name, contents));
+    const QStringList withName = sorted(decoys + QStringList{name});
+
+    runtime::copyFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    QCOMPARE(entries(source), withName);
+    QCOMPARE(entries(target), withName);
+    QCOMPARE(readFile(target + u'/' + name), contents);
+
+    runtime::deleteFile(hostPath(target + u'/' + name));
+    QCOMPARE(entries(target), decoys);
+
+    runtime::moveFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    QCOMPARE(entries(source), decoys);
+    QCOMPARE(entries(target), withName);
+    QCOMPARE(readFile(target + u'/' + name), contents);
+
+    for (const QString& folder : {source, target}) {
+        for (const QString& decoy : decoys) {
+            QCOMPARE(readFile(folder + u'/' + decoy), decoy.toUtf8());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(FileOperationsTest)
+
+#include "tst_file_operations.moc"
