@@ -1,0 +1,217 @@
+// The drive table and the path mapping. Windows-form paths are split on "\" and each name is
+// checked before it is joined onto the drive's root, so no name can climb out of it.
+#include "drive_table.h"
+
+#include "folder_reader.h"
+#include "runtime_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include <mntent.h>
+
+namespace runtime {
+namespace {
+
+struct MountTableCloser {
+    void operator()(FILE* file) const { endmntent(file); }
+};
+
+bool isRemovableMountPoint(const QByteArray& mountPoint)
+{
+    return mountPoint.startsWith("/media/") || mountPoint.startsWith("/run/media/") ||
+           mountPoint.startsWith("/mnt/");
+}
+
+// The host's volumes of real devices (their source is a /dev node), in mount-point order.
+std::vector<Volume> hostVolumes()
+{
+    std::vector<Volume> volumes;
+    const std::unique_ptr<FILE, MountTableCloser> table(setmntent("/proc/self/mounts", "re"));
+    if (!table) {
+        return volumes;
+    }
+    mntent entry{};
+    char buffer[4096];
+    while (getmntent_r(table.get(), &entry, buffer, sizeof buffer) != nullptr) {
+        const QByteArray mountPoint(entry.mnt_dir);
+        if (QByteArray(entry.mnt_fsname).startsWith("/dev/") && isRemovableMountPoint(mountPoint)) {
+            volumes.push_back({mountPoint, QFile::decodeName(mountPoint).section(u'/', -1)});
+        }
+    }
+    std::sort(volumes.begin(), volumes.end(),
+              [](const Volume& a, const Volume& b) { return a.mountPoint < b.mountPoint; });
+    return volumes;
+}
+
+bool isBadName(QStringView name)
+{
+    return name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
+           name.contains(QChar(0));
+}
+
+}  // namespace
+
+QString driveRoot(QChar letter)
+{
+    return QString(letter.toUpper()) + QStringLiteral(":\\");
+}
+
+std::optional<QString> parentFolder(const QString& windowsFolder)
+{
+    const qsizetype cut = windowsFolder.lastIndexOf(u'\\');
+    if (cut < 0 || cut == windowsFolder.size() - 1) {
+        return std::nullopt;  // a root: "C:\"
+    }
+    return cut == 2 ? windowsFolder.left(3) : windowsFolder.left(cut);
+}
+
+DriveTable DriveTable::forHost()
+{
+    DriveTable table;
+    table.addDrive(u'C', "/", QStringLiteral("/"));
+    const QString home = QDir::homePath();
+    table.addDrive(u'H', QFile::encodeName(home), home.section(u'/', -1));
+    table.volumeSource_ = hostVolumes;
+    table.refresh();
+    return table;
+}
+
+void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& volumeName)
+{
+    const QChar upper = letter.toUpper();
+    drives_.push_back({upper, root, volumeName, true, driveRoot(upper)});
+    std::sort(drives_.begin(), drives_.end(),
+              [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+}
+
+void DriveTable::setAttached(QChar letter, bool attached)
+{
+    if (Drive* drive = findMutable(letter)) {
+        drive->attached = attached;
+    }
+}
+
+void DriveTable::refresh()
+{
+    if (!volumeSource_) {
+        return;
+    }
+    const std::vector<Volume> volumes = volumeSource_();
+    for (Drive& drive : drives_) {
+        if (drive.letter != u'C' && drive.letter != u'H') {
+            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+                return v.mountPoint == drive.root;
+            });
+        }
+    }
+    for (const Volume& volume : volumes) {
+        const bool known = std::any_of(drives_.begin(), drives_.end(),
+                                       [&](const Drive& d) { return d.root == volume.mountPoint; });
+        const QChar letter = nextFreeLetter();
+        if (!known && !letter.isNull()) {
+            addDrive(letter, volume.mountPoint, volume.name);
+        }
+    }
+}
+
+QChar DriveTable::nextFreeLetter() const
+{
+    for (char16_t letter = u'D'; letter <= u'Z'; ++letter) {
+        if (letter != u'H' && find(QChar(letter)) == nullptr) {
+            return QChar(letter);
+        }
+    }
+    return {};
+}
+
+const Drive* DriveTable::find(QChar letter) const
+{
+    const QChar upper = letter.toUpper();
+    const auto it = std::find_if(drives_.begin(), drives_.end(),
+                                 [&](const Drive& d) { return d.letter == upper; });
+    return it == drives_.end() ? nullptr : &*it;
+}
+
+Drive* DriveTable::findMutable(QChar letter)
+{
+    return const_cast<Drive*>(std::as_const(*this).find(letter));
+}
+
+bool DriveTable::isReady(QChar letter) const
+{
+    const Drive* drive = find(letter);
+    return drive != nullptr && drive->attached && canList(drive->root);
+}
+
+QString DriveTable::designation(const Drive& drive)
+{
+    const QString letter = QString(drive.letter.toLower()) + u':';
+    return drive.volumeName.isEmpty() ? letter
+                                      : letter + QStringLiteral(" [") + drive.volumeName + u']';
+}
+
+std::optional<QChar> DriveTable::letterOf(const QString& designationOrPath)
+{
+    if (designationOrPath.size() < 2 || designationOrPath[1] != u':' ||
+        !designationOrPath[0].isLetter() || designationOrPath[0].unicode() > 127) {
+        return std::nullopt;
+    }
+    return designationOrPath[0].toUpper();
+}
+
+bool DriveTable::isDesignation(const QString& text)
+{
+    return letterOf(text).has_value() && (text.size() == 2 || text[2] == u' ');
+}
+
+QString DriveTable::currentFolder(QChar letter) const
+{
+    const Drive* drive = find(letter);
+    return drive != nullptr ? drive->currentFolder : QString();
+}
+
+void DriveTable::setCurrentFolder(const QString& windowsFolder)
+{
+    if (const std::optional<QChar> letter = letterOf(windowsFolder)) {
+        if (Drive* drive = findMutable(*letter)) {
+            drive->currentFolder = windowsFolder;
+        }
+    }
+}
+
+HostPath DriveTable::toHost(const QString& windowsPath) const
+{
+    const std::optional<QChar> letter = letterOf(windowsPath);
+    const Drive* drive = letter ? find(*letter) : nullptr;
+    if (drive == nullptr) {
+        throw RuntimeError(ErrorNumber::PathNotFound, windowsPath);
+    }
+    QByteArray native = drive->root;
+    QStringView rest = QStringView(windowsPath).sliced(2);
+    if (rest.startsWith(u'\\')) {
+        rest = rest.sliced(1);
+    }
+    if (rest.endsWith(u'\\')) {
+        rest.chop(1);
+    }
+    if (!rest.isEmpty()) {
+        for (const QStringView name : rest.split(u'\\')) {
+            if (isBadName(name)) {
+                throw RuntimeError(ErrorNumber::PathFileAccess, windowsPath);
+            }
+            if (!native.endsWith('/')) {
+                native += '/';
+            }
+            native += name.toUtf8();
+        }
+    }
+    return {native, windowsPath};
+}
+
+}  // namespace runtime

@@ -1,0 +1,80 @@
+// The drives the program knows, their roots on the host, their current folders, and the mapping
+// of Windows-form paths ("C:\Docs\a.txt") onto host paths.
+#pragma once
+
+#include "host_path.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace runtime {
+
+struct Drive {
+    QChar letter;           // upper case
+    QByteArray root;        // the host folder the drive's root stands for
+    QString volumeName;     // shown in brackets in the drive list
+    bool attached = true;   // false while its volume is unplugged
+    QString currentFolder;  // Windows form; at first the root
+};
+
+// A mounted volume as the host reports it: where it is mounted and what it is called.
+struct Volume {
+    QByteArray mountPoint;
+    QString name;
+};
+
+class DriveTable {
+public:
+    using VolumeSource = std::function<std::vector<Volume>()>;
+
+    DriveTable() = default;
+
+    // C: the root, H: the home folder, and D:, E:, ... for the mounted volumes of real devices
+    // under /media, /run/media and /mnt.
+    static DriveTable forHost();
+
+    void addDrive(QChar letter, const QByteArray& root, const QString& volumeName);
+    // Tests unplug and plug drives by hand; on the host the mount table decides.
+    void setAttached(QChar letter, bool attached);
+    // Looks for volumes mounted or unmounted since the last look; a new volume gets the next
+    // free letter, and a letter once given keeps its volume.
+    void refresh();
+
+    const std::vector<Drive>& drives() const { return drives_; }
+    const Drive* find(QChar letter) const;
+    bool isReady(QChar letter) const;
+
+    // "c: [/]": the lower-case letter, a colon and the volume name in brackets.
+    static QString designation(const Drive& drive);
+    // The drive letter of a designation or of a Windows-form path, upper case.
+    static std::optional<QChar> letterOf(const QString& designationOrPath);
+    // Whether the text is a bare drive designation ("d:" or "d: [STICK]"), not a path.
+    static bool isDesignation(const QString& text);
+
+    QString currentFolder(QChar letter) const;
+    void setCurrentFolder(const QString& windowsFolder);
+
+    // Maps a Windows-form path onto the host. Fails with 76 for an unknown drive and with 75
+    // for a name that would lead elsewhere ("..", "/", an empty name); the result never
+    // leaves the drive's root.
+    HostPath toHost(const QString& windowsPath) const;
+
+private:
+    Drive* findMutable(QChar letter);
+    QChar nextFreeLetter() const;
+
+    std::vector<Drive> drives_;
+    VolumeSource volumeSource_;
+};
+
+// The folder above a Windows-form folder, or nothing for a root.
+std::optional<QString> parentFolder(const QString& windowsFolder);
+// The root of a Windows-form path's drive: "C:\".
+QString driveRoot(QChar letter);
+
+}  // namespace runtime

@@ -1,0 +1,32 @@
+// The top-level report and the end of the program it leads to.
+#include "error_report.h"
+
+#include "message_box.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace runtime {
+
+int& HandlerDepth::depth()
+{
+    static int value = 0;
+    return value;
+}
+
+void showErrorReport(const RuntimeError& error)
+{
+    messageBox(QStringLiteral("Ошибка %1: %2").arg(error.number()).arg(error.description()),
+               MessageBoxStyle::Critical);
+}
+
+void reportAndEnd(const RuntimeError& error)
+{
+    showErrorReport(error);
+    std::fflush(nullptr);
+    // The program keeps no state and holds no file open between events, so ending here loses
+    // nothing; unwinding through Qt's event loop from a handler would be no safer.
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace runtime

@@ -1,0 +1,143 @@
+// The file list on a QListView over FileListModel. Rows are drawn selected from the model's
+// flags; the view's own selection stays unused, so a click toggles exactly one entry.
+#include "file_list_box.h"
+
+#include "drive_table.h"
+#include "file_list_model.h"
+#include "folder_reader.h"
+#include "runtime_error.h"
+
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+namespace runtime {
+namespace {
+
+// Changes on disk come in bursts (a copy of many files); one read after the burst settles.
+constexpr int kRereadDelayMs = 200;
+
+class SelectedFlagDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state.setFlag(QStyle::State_Selected,
+                              index.data(FileListModel::SelectedRole).toBool());
+    }
+};
+
+}  // namespace
+
+FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
+    : QListView(parent),
+      drives_(drives),
+      model_(new FileListModel(this)),
+      watcher_(new QFileSystemWatcher(this)),
+      rereadSoon_(new QTimer(this))
+{
+    setModel(model_);
+    setItemDelegate(new SelectedFlagDelegate(this));
+    setSelectionMode(NoSelection);
+    setUniformItemSizes(true);
+    setEditTriggers(NoEditTriggers);
+    rereadSoon_->setSingleShot(true);
+    rereadSoon_->setInterval(kRereadDelayMs);
+    connect(this, &QListView::clicked, this, &FileListBox::toggle);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!rereadSoon_->isActive()) {
+            rereadSoon_->start();
+        }
+    });
+    connect(rereadSoon_, &QTimer::timeout, this, &FileListBox::reread);
+}
+
+void FileListBox::setFolder(const QString& windowsFolder)
+{
+    if (windowsFolder == folder_) {
+        return;
+    }
+    const std::optional<QChar> letter = DriveTable::letterOf(windowsFolder);
+    if (!letter || !drives_.isReady(*letter)) {
+        throw RuntimeError(ErrorNumber::DeviceUnavailable, windowsFolder);
+    }
+    const QByteArray native = drives_.toHost(windowsFolder).native;
+    if (!watcher_->directories().isEmpty()) {
+        watcher_->removePaths(watcher_->directories());
+    }
+    rereadSoon_->stop();
+    folder_ = windowsFolder;
+    model_->setNames(readFolder(native, EntryKind::Files).names);
+    // A folder the watcher cannot follow is still listed; it is read again when reopened.
+    watcher_->addPath(QFile::decodeName(native));
+}
+
+void FileListBox::setPattern(const QString& pattern)
+{
+    if (pattern == pattern_) {
+        return;
+    }
+    pattern_ = pattern;
+    model_->setPattern(pattern);
+}
+
+int FileListBox::count() const
+{
+    return model_->count();
+}
+
+QString FileListBox::name(int index) const
+{
+    return model_->name(index);
+}
+
+bool FileListBox::isSelected(int index) const
+{
+    return model_->isSelected(index);
+}
+
+void FileListBox::setSelected(int index, bool selected)
+{
+    model_->setSelected(index, selected);
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && currentIndex().isValid()) {
+        toggle(currentIndex());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FileListBox::toggle(const QModelIndex& index)
+{
+    model_->setSelected(index.row(), !model_->isSelected(index.row()));
+}
+
+void FileListBox::reread()
+{
+    if (folder_.isEmpty()) {
+        return;
+    }
+    // Keep the user's place in the list across the reset the new names cause.
+    const int scrolledTo = verticalScrollBar()->value();
+    const QString current =
+        currentIndex().isValid() ? model_->name(currentIndex().row()) : QString();
+    model_->updateNames(readFolder(drives_.toHost(folder_).native, EntryKind::Files).names);
+    for (int i = 0; !current.isEmpty() && i < model_->count(); ++i) {
+        if (model_->name(i) == current) {
+            setCurrentIndex(model_->index(i));
+            break;
+        }
+    }
+    verticalScrollBar()->setValue(scrolledTo);
+}
+
+}  // namespace runtime

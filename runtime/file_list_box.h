@@ -1,0 +1,52 @@
+// The file list: the files of one folder that match its pattern, several of them selectable;
+// a click toggles one. It follows its folder on disk by itself.
+#pragma once
+
+#include <QListView>
+#include <QString>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace runtime {
+
+class DriveTable;
+class FileListModel;
+
+class FileListBox : public QListView {
+    Q_OBJECT
+
+public:
+    FileListBox(const DriveTable& drives, QWidget* parent = nullptr);
+
+    const QString& folder() const { return folder_; }
+    // Lists a folder's files, nothing selected. Writing the folder it already lists reads
+    // nothing and keeps the selection. A folder that cannot be read lists nothing; fails with
+    // 68 when its drive is not ready.
+    void setFolder(const QString& windowsFolder);
+
+    const QString& pattern() const { return pattern_; }
+    // Filters without reading the folder again; the same pattern does nothing at all.
+    void setPattern(const QString& pattern);
+
+    int count() const;
+    QString name(int index) const;
+    bool isSelected(int index) const;
+    void setSelected(int index, bool selected);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void toggle(const QModelIndex& index);
+    void reread();
+
+    const DriveTable& drives_;
+    FileListModel* model_;
+    QFileSystemWatcher* watcher_;
+    QTimer* rereadSoon_;
+    QString folder_;
+    QString pattern_ = QStringLiteral("*.*");
+};
+
+}  // namespace runtime

@@ -1,0 +1,54 @@
+// The file list's entries: every file of its folder, the ones its pattern lets through, and a
+// selected flag for each of them.
+#pragma once
+
+#include "wildcard_pattern.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <vector>
+
+namespace runtime {
+
+class FileListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    static constexpr int SelectedRole = Qt::UserRole + 1;
+
+    explicit FileListModel(QObject* parent = nullptr);
+
+    // The names of a newly opened folder, in natural order; nothing is selected.
+    void setNames(std::vector<QString> names);
+    // The same folder read again: the entries that stay keep their selected flag.
+    void updateNames(std::vector<QString> names);
+    // Filters the names in memory; the entries still listed keep their selected flag.
+    void setPattern(const QString& pattern);
+
+    // The listed entries, index 0 to count() - 1.
+    int count() const { return static_cast<int>(listed_.size()); }
+    const QString& name(int index) const;
+    bool isSelected(int index) const;
+    void setSelected(int index, bool selected);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Entry {
+        QString name;
+        bool selected = false;
+    };
+
+    void relist();
+    void flushChangedRows();
+
+    std::vector<Entry> entries_;  // every name of the folder
+    std::vector<int> listed_;     // indices into entries_ of those the pattern lets through
+    WildcardPattern pattern_;
+    int firstChangedRow_ = -1;  // rows whose flag changed since the view last heard of it
+    int lastChangedRow_ = -1;
+};
+
+}  // namespace runtime

@@ -1,0 +1,165 @@
+// The folder list on a QTreeView: the chain of folders down to the current one is a branch of
+// the tree, always expanded, and the current folder's subfolders hang below it. A watcher keeps
+// the subfolders current and moves the list up when its folder disappears.
+#include "folder_list_box.h"
+
+#include "drive_table.h"
+#include "folder_reader.h"
+#include "runtime_error.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyle>
+
+namespace runtime {
+namespace {
+
+constexpr int kFolderRole = Qt::UserRole + 1;
+
+QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
+{
+    auto* item = new QStandardItem(
+        QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
+        text);
+    item->setData(folder, kFolderRole);
+    item->setEditable(false);
+    return item;
+}
+
+// "c:\docs" and "C:\Docs\" name the same folder as "C:\Docs".
+QString normalised(const QString& folder)
+{
+    QString result = folder;
+    result[0] = result[0].toUpper();
+    while (result.size() > 3 && result.endsWith(u'\\')) {
+        result.chop(1);
+    }
+    if (result.size() == 2) {
+        result += u'\\';
+    }
+    return result;
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'\\') ? folder + name : folder + u'\\' + name;
+}
+
+}  // namespace
+
+FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
+    : QTreeView(parent),
+      drives_(drives),
+      model_(new QStandardItemModel(this)),
+      watcher_(new QFileSystemWatcher(this))
+{
+    setModel(model_);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(12);
+    setUniformRowHeights(true);
+    setEditTriggers(NoEditTriggers);
+    connect(this, &QTreeView::activated, this, &FolderListBox::open);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderListBox::followDisk);
+}
+
+void FolderListBox::setPath(const QString& pathOrDrive)
+{
+    const std::optional<QChar> letter = DriveTable::letterOf(pathOrDrive);
+    if (!letter) {
+        throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive);
+    }
+    if (!drives_.isReady(*letter)) {
+        throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive);
+    }
+    const QString folder = DriveTable::isDesignation(pathOrDrive)
+                               ? nearestExistingFolder(drives_.currentFolder(*letter))
+                               : normalised(pathOrDrive);
+    const HostPath host = drives_.toHost(folder);
+    if (!isFolder(host.native)) {
+        throw RuntimeError(ErrorNumber::PathNotFound, folder);
+    }
+    if (!canList(host.native)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, folder);
+    }
+    if (folder != path_) {
+        moveTo(folder);
+    }
+}
+
+void FolderListBox::open(const QModelIndex& index)
+{
+    const QString folder = index.data(kFolderRole).toString();
+    if (folder.isEmpty() || folder == path_) {
+        return;
+    }
+    if (!canList(drives_.toHost(folder).native)) {
+        QApplication::beep();  // a folder that cannot be read is not opened
+        return;
+    }
+    moveTo(folder);
+}
+
+void FolderListBox::followDisk()
+{
+    const QString folder = nearestExistingFolder(path_);
+    if (folder != path_) {
+        moveTo(folder);
+    } else {
+        rebuild();
+    }
+}
+
+QString FolderListBox::nearestExistingFolder(QString folder) const
+{
+    while (!isFolder(drives_.toHost(folder).native)) {
+        const std::optional<QString> parent = parentFolder(folder);
+        if (!parent) {
+            break;
+        }
+        folder = *parent;
+    }
+    return folder;
+}
+
+void FolderListBox::moveTo(const QString& folder)
+{
+    if (!watcher_->directories().isEmpty()) {
+        watcher_->removePaths(watcher_->directories());
+    }
+    path_ = folder;
+    drives_.setCurrentFolder(folder);
+    rebuild();
+    watcher_->addPath(QFile::decodeName(drives_.toHost(folder).native));
+    Q_EMIT changed();
+}
+
+void FolderListBox::rebuild()
+{
+    model_->clear();
+    const QString root = path_.left(3);
+    QStandardItem* current = folderItem(root.toLower(), root, true);
+    model_->appendRow(current);
+    QString folder = root;
+    const QString below = path_.mid(3);
+    if (!below.isEmpty()) {
+        for (const QString& name : below.split(u'\\')) {
+            folder = joined(folder, name);
+            QStandardItem* item = folderItem(name, folder, true);
+            current->appendRow(item);
+            current = item;
+        }
+    }
+    const FolderListing listing = readFolder(drives_.toHost(path_).native, EntryKind::Folders);
+    for (const QString& name : listing.names) {
+        current->appendRow(folderItem(name, joined(path_, name), false));
+    }
+    expandAll();
+    setCurrentIndex(current->index());
+}
+
+}  // namespace runtime

@@ -1,0 +1,49 @@
+// The folder list: the folders from its drive's root down to its current folder, then that
+// folder's subfolders. Double-clicking one opens it.
+#pragma once
+
+#include <QString>
+#include <QTreeView>
+
+class QFileSystemWatcher;
+class QStandardItemModel;
+
+namespace runtime {
+
+class DriveTable;
+
+class FolderListBox : public QTreeView {
+    Q_OBJECT
+
+public:
+    FolderListBox(DriveTable& drives, QWidget* parent = nullptr);
+
+    // The current folder in Windows form: "C:\" for a root, "C:\Docs" below it.
+    const QString& path() const { return path_; }
+    // Takes a folder path, or a drive designation meaning that drive's current folder (the
+    // nearest existing folder above it, if it is gone). Fails with 68 when the drive is not
+    // ready, 76 when the folder does not exist, 70 when it cannot be read. Raises changed()
+    // unless the list already shows that folder.
+    void setPath(const QString& pathOrDrive);
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    // The chain of folders is always open, so there is nothing to expand or collapse.
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+
+private:
+    void open(const QModelIndex& index);
+    void followDisk();
+    void moveTo(const QString& folder);
+    void rebuild();
+    QString nearestExistingFolder(QString folder) const;
+
+    DriveTable& drives_;
+    QStandardItemModel* model_;
+    QFileSystemWatcher* watcher_;
+    QString path_;
+};
+
+}  // namespace runtime

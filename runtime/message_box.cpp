@@ -1,0 +1,97 @@
+// Message boxes on QMessageBox: the Windows style picks the buttons and the icon, and the
+// button pressed comes back as its Windows result number.
+#include "message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace runtime {
+namespace {
+
+MessageBoxResponder& responder()
+{
+    static MessageBoxResponder instance;
+    return instance;
+}
+
+QMessageBox::StandardButtons buttonsFor(int style)
+{
+    switch (style & 0x0F) {
+        case MessageBoxStyle::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MessageBoxStyle::AbortRetryIgnore:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        case MessageBoxStyle::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MessageBoxStyle::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case MessageBoxStyle::RetryCancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon iconFor(int style)
+{
+    switch (style & 0xF0) {
+        case MessageBoxStyle::Critical:
+            return QMessageBox::Critical;
+        case MessageBoxStyle::Question:
+            return QMessageBox::Question;
+        case MessageBoxStyle::Exclamation:
+            return QMessageBox::Warning;
+        case MessageBoxStyle::Information:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int resultFor(int button)
+{
+    switch (button) {
+        case QMessageBox::Cancel:
+            return MessageBoxResult::IdCancel;
+        case QMessageBox::Abort:
+            return MessageBoxResult::IdAbort;
+        case QMessageBox::Retry:
+            return MessageBoxResult::IdRetry;
+        case QMessageBox::Ignore:
+            return MessageBoxResult::IdIgnore;
+        case QMessageBox::Yes:
+            return MessageBoxResult::IdYes;
+        case QMessageBox::No:
+            return MessageBoxResult::IdNo;
+        default:
+            return MessageBoxResult::IdOk;
+    }
+}
+
+}  // namespace
+
+QString applicationTitle()
+{
+    return QStringLiteral("Velmora");
+}
+
+void setMessageBoxResponder(MessageBoxResponder newResponder)
+{
+    responder() = std::move(newResponder);
+}
+
+int messageBox(const QString& text, int style, const QString& title)
+{
+    const MessageBoxRequest request{text, style, title.isEmpty() ? applicationTitle() : title};
+    if (responder()) {
+        return responder()(request);
+    }
+    QMessageBox box(iconFor(style), request.title, text, buttonsFor(style),
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    return resultFor(box.exec());
+}
+
+}  // namespace runtime

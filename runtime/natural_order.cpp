@@ -1,0 +1,68 @@
+// Natural order compares runs of digits by value and everything else case-folded; names that
+// compare equal that way fall back to their plain code units, so the order is total.
+#include "natural_order.h"
+
+namespace runtime {
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Compares the digit runs starting at a[i] and b[j] by value, moving i and j past them.
+int compareNumbers(QStringView a, qsizetype& i, QStringView b, qsizetype& j)
+{
+    while (i < a.size() && a[i] == u'0' && i + 1 < a.size() && isDigit(a[i + 1])) {
+        ++i;
+    }
+    while (j < b.size() && b[j] == u'0' && j + 1 < b.size() && isDigit(b[j + 1])) {
+        ++j;
+    }
+    qsizetype endA = i;
+    qsizetype endB = j;
+    while (endA < a.size() && isDigit(a[endA])) {
+        ++endA;
+    }
+    while (endB < b.size() && isDigit(b[endB])) {
+        ++endB;
+    }
+    int result = 0;
+    if (endA - i != endB - j) {
+        result = endA - i < endB - j ? -1 : 1;
+    } else {
+        result = a.sliced(i, endA - i).compare(b.sliced(j, endB - j));
+    }
+    i = endA;
+    j = endB;
+    return result;
+}
+
+}  // namespace
+
+bool naturalLess(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            if (const int result = compareNumbers(a, i, b, j); result != 0) {
+                return result < 0;
+            }
+            continue;
+        }
+        const char16_t left = QChar::toCaseFolded(a[i].unicode());
+        const char16_t right = QChar::toCaseFolded(b[j].unicode());
+        if (left != right) {
+            return left < right;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) {
+        return j < b.size();
+    }
+    return a < b;
+}
+
+}  // namespace runtime

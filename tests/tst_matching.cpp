@@ -1,0 +1,72 @@
+// Pattern matching and the order of names in the lists.
+#include "runtime/natural_order.h"
+#include "runtime/wildcard_pattern.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using runtime::WildcardPattern;
+
+class MatchingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void patternMatchesAsOnWindows_data();
+    void patternMatchesAsOnWindows();
+    void namesSortAsPeopleExpect();
+};
+
+void MatchingTest::patternMatchesAsOnWindows_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("case: *.JPG on photo.jpg") << u"*.JPG"_qs << u"photo.jpg"_qs << true;
+    QTest::newRow("case: Cyrillic") << u"*.ДОК"_qs << u"отчёт.док"_qs << true;
+    QTest::newRow("*.JPG not on photo.jpeg") << u"*.JPG"_qs << u"photo.jpeg"_qs << false;
+    QTest::newRow("*.JPG not on jpg") << u"*.JPG"_qs << u"jpg"_qs << false;
+    QTest::newRow("*.* on a name with a dot") << u"*.*"_qs << u"a.b.c"_qs << true;
+    QTest::newRow("*.* on a name without a dot") << u"*.*"_qs << u"README"_qs << true;
+    QTest::newRow("a*.* on a without a dot") << u"a*.*"_qs << u"abc"_qs << true;
+    QTest::newRow("a*.* not on b") << u"a*.*"_qs << u"bcd"_qs << false;
+    QTest::newRow("? is one character") << u"?.txt"_qs << u"a.txt"_qs << true;
+    QTest::newRow("? is not two") << u"?.txt"_qs << u"ab.txt"_qs << false;
+    QTest::newRow("? is not none") << u"a?.txt"_qs << u"a.txt"_qs << false;
+    QTest::newRow("? is a whole astral character") << u"?.txt"_qs << u"😀.txt"_qs << true;
+    QTest::newRow("* backtracks") << u"*ab*ab"_qs << u"xabyabab"_qs << true;
+    QTest::newRow("; list, first") << u"*.jpg;*.gif"_qs << u"a.JPG"_qs << true;
+    QTest::newRow("; list, second") << u"*.jpg;*.gif"_qs << u"a.gif"_qs << true;
+    QTest::newRow("; list, neither") << u"*.jpg;*.gif"_qs << u"a.png"_qs << false;
+    QTest::newRow("spaces around") << u"  *.txt ; *.doc  "_qs << u"a.doc"_qs << true;
+    QTest::newRow("space inside a name") << u"my *.txt"_qs << u"my notes.txt"_qs << true;
+    QTest::newRow("empty pattern lists all") << QString() << u"anything"_qs << true;
+    QTest::newRow("only separators list all") << u" ; ;"_qs << u"anything"_qs << true;
+    QTest::newRow("a name holding *") << u"a*b"_qs << u"a*b"_qs << true;
+    QTest::newRow("* in a name is plain") << u"*.txt"_qs << u"*"_qs << false;
+    QTest::newRow("exact name") << u"report.doc"_qs << u"REPORT.DOC"_qs << true;
+}
+
+void MatchingTest::patternMatchesAsOnWindows()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(WildcardPattern(pattern).matches(name), matches);
+}
+
+void MatchingTest::namesSortAsPeopleExpect()
+{
+    QStringList names = {u"img10.png"_qs, u"B.txt"_qs,  u"img2.png"_qs, u"a.txt"_qs,
+                         u"img02.png"_qs, u"Яблоко"_qs, u"арбуз"_qs,    u"b.txt"_qs,
+                         u"img1.png"_qs,  u"x100"_qs,   u"x99"_qs};
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return runtime::naturalLess(a, b); });
+    const QStringList expected = {u"a.txt"_qs,     u"B.txt"_qs,    u"b.txt"_qs,     u"img1.png"_qs,
+                                  u"img02.png"_qs, u"img2.png"_qs, u"img10.png"_qs, u"x99"_qs,
+                                  u"x100"_qs,      u"арбуз"_qs,    u"Яблоко"_qs};
+    QCOMPARE(names, expected);
+}
+
+QTEST_APPLESS_MAIN(MatchingTest)
+#include "tst_matching.moc"

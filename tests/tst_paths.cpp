@@ -1,0 +1,177 @@
+// Drives and paths: the mapping of Windows-form paths onto the host, drive designations, and
+// which names a folder listing shows.
+#include "runtime/drive_table.h"
+#include "runtime/folder_reader.h"
+#include "runtime/runtime_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace runtime;
+
+class PathsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mapsWindowsPathsOntoTheDrive_data();
+    void mapsWindowsPathsOntoTheDrive();
+    void refusesNamesThatLeadElsewhere_data();
+    void refusesNamesThatLeadElsewhere();
+    void readsDesignations_data();
+    void readsDesignations();
+    void findsParentFolders_data();
+    void findsParentFolders();
+    void listsOnlyNamesAPathCanCarry();
+    void unpluggedDriveIsNotReady();
+};
+
+void PathsTest::mapsWindowsPathsOntoTheDrive_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QByteArray>("native");
+    QTest::newRow("root") << u"C:\\"_qs << QByteArray("/drive/c");
+    QTest::newRow("bare drive") << u"C:"_qs << QByteArray("/drive/c");
+    QTest::newRow("lower-case letter") << u"c:\\Docs"_qs << QByteArray("/drive/c/Docs");
+    QTest::newRow("folder") << u"C:\\Docs\\Old"_qs << QByteArray("/drive/c/Docs/Old");
+    QTest::newRow("folder with separator") << u"C:\\Docs\\"_qs << QByteArray("/drive/c/Docs");
+    QTest::newRow("file") << u"C:\\Docs\\a.txt"_qs << QByteArray("/drive/c/Docs/a.txt");
+    QTest::newRow("Cyrillic") << u"C:\\Папка"_qs << QByteArray("/drive/c/Папка");
+    QTest::newRow("wildcards stay") << u"C:\\*?[.txt"_qs << QByteArray("/drive/c/*?[.txt");
+    QTest::newRow("dots inside a name") << u"C:\\..a"_qs << QByteArray("/drive/c/..a");
+    QTest::newRow("the host root as C:") << u"R:\\etc"_qs << QByteArray("/etc");
+}
+
+void PathsTest::mapsWindowsPathsOntoTheDrive()
+{
+    QFETCH(QString, windows);
+    QFETCH(QByteArray, native);
+    DriveTable drives;
+    drives.addDrive(u'C', "/drive/c", u"c"_qs);
+    drives.addDrive(u'R', "/", u"/"_qs);
+    const HostPath host = drives.toHost(windows);
+    QCOMPARE(host.native, native);
+    QCOMPARE(host.shown, windows);
+}
+
+void PathsTest::refusesNamesThatLeadElsewhere_data()
+{
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<int>("number");
+    QTest::newRow("..") << u"C:\\.."_qs << 75;
+    QTest::newRow(".. deeper") << u"C:\\Docs\\..\\..\\etc"_qs << 75;
+    QTest::newRow(".") << u"C:\\.\\a"_qs << 75;
+    QTest::newRow("slash in a name") << u"C:\\a/../../etc"_qs << 75;
+    QTest::newRow("empty name") << u"C:\\\\etc"_qs << 75;
+    QTest::newRow("NUL") << u"C:\\a"_qs + QChar(0) + u"b"_qs << 75;
+    QTest::newRow("unknown drive") << u"Q:\\"_qs << 76;
+    QTest::newRow("no drive") << u"Docs\\a"_qs << 76;
+    QTest::newRow("empty") << QString() << 76;
+}
+
+void PathsTest::refusesNamesThatLeadElsewhere()
+{
+    QFETCH(QString, windows);
+    QFETCH(int, number);
+    DriveTable drives;
+    drives.addDrive(u'C', "/drive/c", u"c"_qs);
+    try {
+        const HostPath host = drives.toHost(windows);
+        QFAIL(host.native.constData());
+    } catch (const RuntimeError& error) {
+        QCOMPARE(error.number(), number);
+    }
+}
+
+void PathsTest::readsDesignations_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("letter");
+    QTest::addColumn<bool>("designation");
+    QTest::newRow("bare") << u"d:"_qs << QChar(u'D') << true;
+    QTest::newRow("with volume") << u"d: [USBSTICK]"_qs << QChar(u'D') << true;
+    QTest::newRow("root path") << u"D:\\"_qs << QChar(u'D') << false;
+    QTest::newRow("folder path") << u"h:\\Docs"_qs << QChar(u'H') << false;
+    QTest::newRow("not a drive") << u"1:"_qs << QChar() << false;
+}
+
+void PathsTest::readsDesignations()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, letter);
+    QFETCH(bool, designation);
+    QCOMPARE(DriveTable::letterOf(text).value_or(QChar()), letter);
+    QCOMPARE(DriveTable::isDesignation(text), designation);
+    DriveTable drives;
+    drives.addDrive(u'd', "/media/stick", u"USBSTICK"_qs);
+    QCOMPARE(DriveTable::designation(*drives.find(u'D')), u"d: [USBSTICK]"_qs);
+}
+
+void PathsTest::findsParentFolders_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("parent");
+    QTest::newRow("root has none") << u"C:\\"_qs << QString();
+    QTest::newRow("below the root") << u"C:\\Docs"_qs << u"C:\\"_qs;
+    QTest::newRow("deeper") << u"C:\\Docs\\Old"_qs << u"C:\\Docs"_qs;
+}
+
+void PathsTest::findsParentFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, parent);
+    QCOMPARE(parentFolder(folder).value_or(QString()), parent);
+}
+
+void PathsTest::listsOnlyNamesAPathCanCarry()
+{
+    QTemporaryDir temporary;
+    const QByteArray root = QFile::encodeName(temporary.path());
+    const auto touch = [&](const QByteArray& name) {
+        const int fd = open((root + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(close(fd), 0);
+    };
+    for (const QByteArray& name :
+         {QByteArray("plain.txt"), QByteArray("Отчёт.doc"), QByteArray("-rf"), QByteArray("a*?[b"),
+          QByteArray(255, 'x'), QByteArray("back\\slash"), QByteArray("bad\xff\xfe.txt"),
+          QByteArray(".hidden")}) {
+        touch(name);
+    }
+    QVERIFY(QDir(temporary.path()).mkdir(u"Sub"_qs));
+    QCOMPARE(symlink("plain.txt", (root + "/link-to-file").constData()), 0);
+    QCOMPARE(symlink("Sub", (root + "/link-to-folder").constData()), 0);
+    QCOMPARE(symlink("nowhere", (root + "/dangling").constData()), 0);
+    QCOMPARE(symlink("loop", (root + "/loop").constData()), 0);
+
+    const FolderListing files = readFolder(root, EntryKind::Files);
+    QCOMPARE(files.state, FolderState::Listed);
+    const std::vector<QString> expectedFiles = {u"-rf"_qs,          u"a*?[b"_qs,
+                                                u"link-to-file"_qs, u"plain.txt"_qs,
+                                                QString(255, u'x'), u"Отчёт.doc"_qs};
+    QCOMPARE(files.names, expectedFiles);
+    const FolderListing folders = readFolder(root, EntryKind::Folders);
+    const std::vector<QString> expectedFolders = {u"link-to-folder"_qs, u"Sub"_qs};
+    QCOMPARE(folders.names, expectedFolders);
+    QCOMPARE(readFolder(root + "/missing", EntryKind::Files).state, FolderState::Missing);
+}
+
+void PathsTest::unpluggedDriveIsNotReady()
+{
+    QTemporaryDir temporary;
+    DriveTable drives;
+    drives.addDrive(u'D', QFile::encodeName(temporary.path()), u"STICK"_qs);
+    drives.addDrive(u'E', "/no/such/folder", u"GONE"_qs);
+    QVERIFY(drives.isReady(u'd'));
+    QVERIFY(!drives.isReady(u'E'));
+    QVERIFY(!drives.isReady(u'Q'));
+    drives.setAttached(u'D', false);
+    QVERIFY(!drives.isReady(u'D'));
+}
+
+QTEST_APPLESS_MAIN(PathsTest)
+#include "tst_paths.moc"
