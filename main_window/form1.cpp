@@ -1,0 +1,300 @@
+// Form1's layout, start-up and event handlers. Every handler is entered through the runtime's
+// dispatch point; the ones that trap their own errors say so.
+#include "form1.h"
+
+#include "about_window/frm_avtor.h"
+#include "runtime/command_button.h"
+#include "runtime/default_button.h"
+#include "runtime/default_font.h"
+#include "runtime/drive_list_box.h"
+#include "runtime/drive_table.h"
+#include "runtime/error_report.h"
+#include "runtime/file_list_box.h"
+#include "runtime/file_system.h"
+#include "runtime/folder_list_box.h"
+#include "runtime/message_box.h"
+#include "runtime/mouse_pointer.h"
+#include "runtime/system_colors.h"
+#include "runtime/trap.h"
+#include "runtime/twips.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+using namespace runtime;
+
+namespace {
+
+constexpr TwipsRect kClientArea{2310, 1965, 7530, 4890};
+constexpr int kRefreshIntervalMs = 500;
+const QColor kGreen(0, 128, 0);
+
+const char16_t* const kPatterns[] = {
+    u"*.*",   u"*.EXE", u"*.BAT", u"*.COM", u"*.SYS", u"*.TXT",  u"*.DOC",
+    u"*.XLS", u"*.BMP", u"*.GIF", u"*.JPG", u"*.DWG", u"*.HTML", u"*.HTM",
+    u"*.ZIP", u"*.RAR", u"*.ARJ", u"*.REG", u"*.INF", u"*.INI",
+};
+
+// One row of the layout: where a control sits, what it says, and its place in the tab order.
+struct Placement {
+    QWidget* control;
+    const char* name;
+    TwipsRect place;
+    const char16_t* text;
+    int tab;
+};
+
+// The folder-path rule: a folder path ends in "\" before a file name is appended to it.
+QString withSeparator(const QString& folder)
+{
+    return folder.endsWith(u'\\') ? folder : folder + u'\\';
+}
+
+void paintText(QWidget* control, int background)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, kGreen);
+    palette.setColor(QPalette::Window, systemColor(background));
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+Form1::Form1(DriveTable& drives, QWidget* parent)
+    : QMainWindow(parent, Qt::FramelessWindowHint),
+      LblDirPapka(new QLabel),
+      Dir1(new FolderListBox(drives)),
+      lblDirFile(new QLabel),
+      File1(new FileListBox(drives)),
+      lblCopyFail(new QLabel),
+      DirOKSorter(new FolderListBox(drives)),
+      lblDrive(new QLabel),
+      drv1(new DriveListBox(drives)),
+      ChkMsgKill(new QCheckBox),
+      lblRashurenie(new QLabel),
+      cmb1(new QComboBox),
+      cmdSelectAll(new CommandButton),
+      cmd1(new CommandButton),
+      cmdKillFile(new CommandButton),
+      Timer1(new QTimer(this)),
+      mnuHelp(menuBar()->addMenu(QStringLiteral("Помощь"))),
+      mnuHelpAvtor(mnuHelp->addAction(QStringLiteral("Автор"))),
+      drives_(drives)
+{
+    Q_INIT_RESOURCE(resources);  // the window icon
+    setObjectName(QStringLiteral("Form1"));
+    setFont(defaultFont());
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpAvtor->setObjectName(QStringLiteral("mnuHelpAvtor"));
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    setWindowIcon(QIcon(QStringLiteral(":/velmora.png")));
+    layOutControls();
+    new DefaultButton(this, cmd1);
+    connectHandlers();
+    Timer1->start(kRefreshIntervalMs);
+}
+
+Form1::~Form1() = default;
+
+void Form1::layOutControls()
+{
+    auto* client = new QWidget;
+    client->setFixedSize(twipsSize(kClientArea.width, kClientArea.height));
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, systemColor(SystemColor::ButtonText));
+    client->setPalette(palette);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    const std::vector<Placement> layout = {
+        {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11},
+        {Dir1, "Dir1", {120, 240, 2415, 3240}, nullptr, 4},
+        {lblDirFile, "lblDirFile", {2400, 0, 2655, 255}, u"Выберите фал(ы) для сортировки:", 12},
+        {File1, "File1", {2640, 240, 2415, 3210}, nullptr, 0},
+        {lblCopyFail, "lblCopyFail", {5400, 0, 1695, 255}, u"Куда сортировать:", 7},
+        {DirOKSorter, "DirOKSorter", {5160, 240, 2295, 3240}, nullptr, 13},
+        {lblDrive, "lblDrive", {480, 3600, 1215, 255}, u"Выберите диск:", 6},
+        {drv1, "drv1", {360, 3840, 1575, 315}, nullptr, 5},
+        {ChkMsgKill, "ChkMsgKill", {2280, 3840, 2895, 315}, u"Удаль файлы после сортировки!", 8},
+        {lblRashurenie, "lblRashurenie", {5400, 3600, 1935, 255}, u"Выбирите расширение:", 3},
+        {cmb1, "cmb1", {5520, 3840, 1575, 315}, nullptr, 2},
+        {cmdSelectAll, "cmdSelectAll", {240, 4320, 1695, 495}, u"Выделить все файлы в списке!", 9},
+        {cmd1, "cmd1", {2880, 4320, 1695, 495}, u"Рассортеровать", 1},
+        {cmdKillFile, "cmdKillFile", {5640, 4320, 1695, 495}, u"Удалить выделиные файлы", 10},
+    };
+    for (const Placement& row : layout) {
+        row.control->setParent(client);
+        row.control->setObjectName(QLatin1StringView(row.name));
+        row.control->setGeometry(row.place.toPixels());
+        const QString text = row.text != nullptr ? QString::fromUtf16(row.text) : QString();
+        if (auto* label = qobject_cast<QLabel*>(row.control)) {
+            label->setText(text);
+            label->setAlignment(Qt::AlignCenter);
+            paintText(label,
+                      label == lblRashurenie ? SystemColor::MenuText : SystemColor::ButtonText);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(row.control)) {
+            button->setText(text);
+        }
+    }
+    paintText(ChkMsgKill, SystemColor::ButtonText);
+
+    // Labels hold a place in the tab order but never take the focus.
+    std::vector<const Placement*> tabOrder;
+    for (const Placement& row : layout) {
+        if (qobject_cast<QLabel*>(row.control) != nullptr) {
+            row.control->setFocusPolicy(Qt::NoFocus);
+        } else {
+            tabOrder.push_back(&row);
+        }
+    }
+    std::sort(tabOrder.begin(), tabOrder.end(),
+              [](const Placement* a, const Placement* b) { return a->tab < b->tab; });
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
+        setTabOrder(tabOrder[i - 1]->control, tabOrder[i]->control);
+    }
+    tabOrder.front()->control->setFocus();
+
+    cmb1->setEditable(true);
+    cmb1->setInsertPolicy(QComboBox::NoInsert);
+    // The window has no border, so it cannot be resized or maximised.
+    setFixedSize(sizeHint());
+    move(twipsPoint(kClientArea.left, kClientArea.top));
+}
+
+void Form1::connectHandlers()
+{
+    connectHandler(drv1, &DriveListBox::changed, this, &Form1::changeDrive);
+    connectHandler(Dir1, &FolderListBox::changed, this, &Form1::followSourceFolder);
+    connectHandler(cmb1->view()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                   &Form1::applyScrolledPattern);
+    connectHandler(Timer1, &QTimer::timeout, this, &Form1::refresh);
+    connectHandler(cmdSelectAll, &QPushButton::clicked, this, &Form1::selectAllFiles);
+    connectHandler(cmd1, &QPushButton::clicked, this, &Form1::sortSelectedFiles);
+    connectHandler(cmdKillFile, &QPushButton::clicked, this, &Form1::deleteSelectedFiles);
+    connectHandler(mnuHelpAvtor, &QAction::triggered, this, &Form1::showAbout);
+}
+
+void Form1::load()
+{
+    for (int i = 0; i < static_cast<int>(std::size(kPatterns)); ++i) {
+        cmb1->insertItem(i, QString::fromUtf16(kPatterns[i]));
+    }
+    Dir1->setPath(QStringLiteral("C:\\"));
+    DirOKSorter->setPath(QStringLiteral("C:\\"));
+    cmb1->setEditText(cmb1->itemText(0));
+}
+
+// Writing the drive back proves it is ready; a missing medium may be inserted and retried.
+void Form1::changeDrive()
+{
+    setPointer(PointerShape::Hourglass);
+    const Step steps[] = {
+        [this] { drv1->setDrive(drv1->drive()); },
+        [this] { Dir1->setPath(drv1->drive()); },
+    };
+    runTrapped(steps, [](const RuntimeError& error) {
+        if (error.number() == ErrorNumber::DeviceUnavailable &&
+            messageBox(QStringLiteral("Вставьте дискетку!"), MessageBoxStyle::RetryCancel,
+                       QStringLiteral("Error Disk")) == MessageBoxResult::IdRetry) {
+            return TrapAnswer::Retry;
+        }
+        return TrapAnswer::End;
+    });
+    setPointer(PointerShape::Arrow);
+}
+
+void Form1::followSourceFolder()
+{
+    File1->setFolder(Dir1->path());
+}
+
+void Form1::applyScrolledPattern()
+{
+    setPointer(PointerShape::Hourglass);
+    File1->setPattern(cmb1->currentText());
+    setPointer(PointerShape::Arrow);
+}
+
+void Form1::refresh()
+{
+    File1->setPattern(cmb1->currentText());
+    setWindowTitle(QStringLiteral("В этой папке: %1 файлов").arg(File1->count()));
+    followSourceFolder();
+}
+
+void Form1::selectAllFiles()
+{
+    setPointer(PointerShape::Hourglass);
+    const int count = File1->count();
+    for (int i = 0; i < count; ++i) {
+        File1->setSelected(i, true);
+    }
+    setPointer(PointerShape::Arrow);
+}
+
+// Copies each selected file into the target folder, moving it instead while the delete box is
+// checked. The first failure stops the sort; what was done before it stays done.
+void Form1::sortSelectedFiles()
+{
+    setPointer(PointerShape::Hourglass);
+    try {
+        strSourcePath = withSeparator(Dir1->path());
+        strTargetPath = withSeparator(DirOKSorter->path());
+        const FileSystem files(drives_);
+        const int count = File1->count();
+        for (int i = 0; i < count; ++i) {
+            if (!File1->isSelected(i)) {
+                continue;
+            }
+            const QString name = File1->name(i);
+            if (ChkMsgKill->checkState() == Qt::Checked) {
+                files.move(strSourcePath + name, strTargetPath + name);
+            } else {
+                files.copy(strSourcePath + name, strTargetPath + name);
+            }
+        }
+    } catch (const RuntimeError&) {
+        messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
+    }
+    setPointer(PointerShape::Arrow);
+}
+
+// Deletes the selected files without asking. A file that cannot be deleted stops the command
+// with the error report, and the program goes on.
+void Form1::deleteSelectedFiles()
+{
+    setPointer(PointerShape::Hourglass);
+    try {
+        strSourcePath = withSeparator(Dir1->path());
+        const FileSystem files(drives_);
+        const int count = File1->count();
+        for (int i = 0; i < count; ++i) {
+            if (File1->isSelected(i)) {
+                files.remove(strSourcePath + File1->name(i));
+            }
+        }
+    } catch (const RuntimeError& error) {
+        showErrorReport(error);
+    }
+    setPointer(PointerShape::Arrow);
+}
+
+void Form1::showAbout()
+{
+    if (!about_) {
+        about_ = std::make_unique<FrmAvtor>();
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}

@@ -1,0 +1,107 @@
+// A Form1 on a drive table of temporary folders, with every message box answered by the test
+// and recorded. Each test makes a fresh one.
+#pragma once
+
+#include "main_window/form1.h"
+#include "runtime/drive_table.h"
+#include "runtime/error_report.h"
+#include "runtime/file_list_box.h"
+#include "runtime/folder_list_box.h"
+#include "runtime/message_box.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FormFixture {
+public:
+    // Drive C: is the folder "c" of a temporary folder; more drives may be added before form().
+    FormFixture()
+    {
+        QDir(temporary.path()).mkpath(QStringLiteral("c"));
+        drives.addDrive(u'C', QFile::encodeName(hostPath(QStringLiteral("c"))),
+                        QStringLiteral("/"));
+        runtime::setMessageBoxResponder([this](const runtime::MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return answer ? answer(request) : runtime::MessageBoxResult::IdOk;
+        });
+    }
+    ~FormFixture() { runtime::setMessageBoxResponder({}); }
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
+    // The window after its Load event, as the program starts it.
+    Form1& form()
+    {
+        if (!window) {
+            window = std::make_unique<Form1>(drives);
+            runtime::dispatch([this] { window->load(); });
+        }
+        return *window;
+    }
+
+    // A path below the temporary folder; "c/Docs" is C:\Docs.
+    QString hostPath(const QString& relative) const { return temporary.filePath(relative); }
+
+    void makeFolder(const QString& relative) const { QDir(temporary.path()).mkpath(relative); }
+
+    void writeFile(const QString& relative, const QByteArray& contents) const
+    {
+        QFile file(hostPath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+
+    QByteArray readFile(const QString& relative) const
+    {
+        QFile file(hostPath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool exists(const QString& relative) const { return QFileInfo::exists(hostPath(relative)); }
+
+    // Opens a source folder as the user would, so File1 follows at once.
+    void openSource(const QString& windowsFolder)
+    {
+        runtime::dispatch([&] { form().Dir1->setPath(windowsFolder); });
+    }
+    void openTarget(const QString& windowsFolder)
+    {
+        runtime::dispatch([&] { form().DirOKSorter->setPath(windowsFolder); });
+    }
+
+    // Selects the listed entries of these names.
+    void select(const QStringList& names)
+    {
+        runtime::FileListBox* list = form().File1;
+        for (int i = 0; i < list->count(); ++i) {
+            if (names.contains(list->name(i))) {
+                list->setSelected(i, true);
+            }
+        }
+    }
+
+    QStringList listedNames()
+    {
+        QStringList names;
+        for (int i = 0; i < form().File1->count(); ++i) {
+            names << form().File1->name(i);
+        }
+        return names;
+    }
+
+    QTemporaryDir temporary;
+    runtime::DriveTable drives;
+    std::vector<runtime::MessageBoxRequest> boxes;
+    std::function<int(const runtime::MessageBoxRequest&)> answer;
+
+private:
+    std::unique_ptr<Form1> window;
+};

@@ -1,0 +1,57 @@
+// Makes the README's screenshots: the main window on a small demo folder, grabbed offscreen.
+// Run as `make screenshot`; it writes main-window.png into the folder given as its argument.
+#include "main_window/form1.h"
+#include "runtime/drive_table.h"
+#include "runtime/file_list_box.h"
+#include "runtime/folder_list_box.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void writeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("demo") != 4) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QTemporaryDir demo;
+    QDir root(demo.path());
+    for (const char16_t* folder : {u"Документы", u"Фото/2024", u"Фото/2025", u"Музыка"}) {
+        root.mkpath(QString::fromUtf16(folder));
+    }
+    for (const char16_t* name : {u"IMG_0001.JPG", u"IMG_0002.JPG", u"IMG_0010.JPG", u"notes.txt",
+                                 u"отпуск.jpg", u"план.doc"}) {
+        writeFile(root.filePath(u"Фото/2025/"_qs + QString::fromUtf16(name)));
+    }
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', QFile::encodeName(demo.path()), u"/"_qs);
+    Form1 form(drives);
+    form.load();
+    form.Dir1->setPath(u"C:\\Фото\\2025"_qs);
+    form.DirOKSorter->setPath(u"C:\\Фото"_qs);
+    form.File1->setSelected(0, true);
+    form.File1->setSelected(1, true);
+    form.show();
+    // Let one refresh tick write the title before the picture is taken.
+    QTimer::singleShot(700, &form, [&] {
+        const bool saved = form.grab().save(QDir(output).filePath(u"main-window.png"_qs));
+        QApplication::exit(saved ? 0 : 1);
+    });
+    return QApplication::exec();
+}

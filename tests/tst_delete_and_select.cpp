@@ -1,0 +1,152 @@
+// The Delete and Select-all commands through the real window.
+#include "form_fixture.h"
+#include "unprivileged.h"
+
+#include "runtime/mouse_pointer.h"
+
+#include <QPushButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kFour = {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+
+void prepareFour(FormFixture& fixture)
+{
+    fixture.makeFolder(u"c/Src"_qs);
+    for (const QString& name : kFour) {
+        fixture.writeFile(u"c/Src/"_qs + name, name.toUtf8());
+    }
+    fixture.openSource(u"C:\\Src"_qs);
+}
+
+}  // namespace
+
+class DeleteAndSelectTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deletesTheSelectedFiles_data();
+    void deletesTheSelectedFiles();
+    void deletesALinkNotItsTarget();
+    void failedDeleteReportsAndGoesOn_data();
+    void failedDeleteReportsAndGoesOn();
+    void selectAllSelectsEveryListedFile();
+};
+
+void DeleteAndSelectTest::deletesTheSelectedFiles_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("two of four") << QStringList{u"b"_qs, u"d"_qs};
+}
+
+void DeleteAndSelectTest::deletesTheSelectedFiles()
+{
+    QFETCH(QStringList, selected);
+    FormFixture fixture;
+    prepareFour(fixture);
+    fixture.select(selected);
+    fixture.form().cmdKillFile->click();
+    for (const QString& name : kFour) {
+        QCOMPARE(fixture.exists(u"c/Src/"_qs + name), !selected.contains(name));
+    }
+    QVERIFY(fixture.boxes.empty());
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+}
+
+void DeleteAndSelectTest::deletesALinkNotItsTarget()
+{
+    FormFixture fixture;
+    prepareFour(fixture);
+    QCOMPARE(symlink("a", QFile::encodeName(fixture.hostPath(u"c/Src/link"_qs)).constData()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.listedNames().contains(u"link"_qs), 2000);
+    fixture.select({u"link"_qs});
+    fixture.form().cmdKillFile->click();
+    QVERIFY(!QFileInfo(fixture.hostPath(u"c/Src/link"_qs)).isSymLink());
+    QCOMPARE(fixture.readFile(u"c/Src/a"_qs), QByteArray("a"));
+}
+
+void DeleteAndSelectTest::failedDeleteReportsAndGoesOn_data()
+{
+    QTest::addColumn<bool>("readOnlyFolder");  // otherwise "b" vanished under the list
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("failedOn");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("file removed by another program")
+        << false << 53 << u"C:\\Src\\b"_qs << QStringList{u"c"_qs, u"d"_qs};
+    QTest::newRow("read-only folder")
+        << true << 70 << u"C:\\Src\\a"_qs << QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+}
+
+void DeleteAndSelectTest::failedDeleteReportsAndGoesOn()
+{
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(int, number);
+    QFETCH(QString, failedOn);
+    QFETCH(QStringList, left);
+    if (readOnlyFolder) {
+        RUN_WITHOUT_PRIVILEGES();
+    }
+    FormFixture fixture;
+    prepareFour(fixture);
+    fixture.select({u"a"_qs, u"b"_qs, u"c"_qs});
+    const QByteArray folder = QFile::encodeName(fixture.hostPath(u"c/Src"_qs));
+    runtime::PointerShape pointerDuringBox = runtime::PointerShape::Arrow;
+    fixture.answer = [&](const runtime::MessageBoxRequest&) {
+        pointerDuringBox = runtime::pointer();
+        return runtime::MessageBoxResult::IdOk;
+    };
+    if (readOnlyFolder) {
+        QCOMPARE(chmod(folder.constData(), 0555), 0);
+    } else {
+        QVERIFY(QFile::remove(fixture.hostPath(u"c/Src/b"_qs)));
+    }
+    // The list still shows the entries as they were when the user selected them.
+    fixture.form().cmdKillFile->click();
+    QCOMPARE(chmod(folder.constData(), 0755), 0);
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].style, 16);
+    QCOMPARE(fixture.boxes[0].title, u"Velmora"_qs);
+    QVERIFY2(fixture.boxes[0].text.startsWith(u"Ошибка %1: "_qs.arg(number)),
+             qPrintable(fixture.boxes[0].text));
+    QVERIFY(fixture.boxes[0].text.endsWith(failedOn));
+    QVERIFY(pointerDuringBox == runtime::PointerShape::Hourglass);
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+    for (const QString& name : kFour) {
+        QCOMPARE(fixture.exists(u"c/Src/"_qs + name), left.contains(name));
+    }
+    // The program goes on: the window still answers the next command.
+    fixture.form().cmdSelectAll->click();
+    QVERIFY(fixture.form().File1->isSelected(0));
+}
+
+void DeleteAndSelectTest::selectAllSelectsEveryListedFile()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Empty"_qs);
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.openSource(u"C:\\Empty"_qs);
+    Form1& form = fixture.form();
+    form.cmdSelectAll->click();
+    QCOMPARE(form.File1->count(), 0);
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+
+    prepareFour(fixture);
+    fixture.openTarget(u"C:\\Out"_qs);
+    form.File1->setSelected(1, true);
+    form.cmdSelectAll->click();
+    for (int i = 0; i < form.File1->count(); ++i) {
+        QVERIFY(form.File1->isSelected(i));
+    }
+    form.cmd1->click();
+    for (const QString& name : kFour) {
+        QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), name.toUtf8());
+    }
+}
+
+QTEST_MAIN(DeleteAndSelectTest)
+#include "tst_delete_and_select.moc"

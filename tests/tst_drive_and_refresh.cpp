@@ -1,0 +1,242 @@
+// Picking drives, the pattern box, and the refresh tick that keeps the title and the file list
+// current.
+#include "form_fixture.h"
+#include "unprivileged.h"
+
+#include "runtime/drive_list_box.h"
+#include "runtime/mouse_pointer.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <sys/stat.h>
+
+using runtime::MessageBoxResult::IdCancel;
+using runtime::MessageBoxResult::IdRetry;
+
+namespace {
+
+constexpr int kTwoTicksMs = 1200;
+
+// C: and a drive D: with one file, D: unplugged when asked.
+void addDriveD(FormFixture& fixture, bool attached)
+{
+    fixture.makeFolder(u"d"_qs);
+    fixture.writeFile(u"d/on-d.txt"_qs, "d");
+    fixture.drives.addDrive(u'D', QFile::encodeName(fixture.hostPath(u"d"_qs)), u"STICK"_qs);
+    fixture.drives.setAttached(u'D', attached);
+}
+
+// The user picks the next drive down in the drive list.
+void pickNextDrive(Form1& form)
+{
+    QTest::keyClick(form.drv1, Qt::Key_Down);
+}
+
+}  // namespace
+
+class DriveAndRefreshTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readyDriveMovesBothLists();
+    void missingMediumPromptsUntilRetryFindsIt();
+    void cancelKeepsTheOldFolder();
+    void otherErrorsEndQuietly();
+    void ticksGoOnWhileThePromptIsOpen();
+    void titleCountsTheListedFiles_data();
+    void titleCountsTheListedFiles();
+    void typedPatternNarrowsWithinOneTick();
+    void scrollingThePatternListAppliesItAtOnce();
+    void selectionSurvivesTicksAndChangesOnDisk();
+    void deletedFolderMovesTheListUp();
+};
+
+void DriveAndRefreshTest::readyDriveMovesBothLists()
+{
+    FormFixture fixture;
+    addDriveD(fixture, true);
+    Form1& form = fixture.form();
+    pickNextDrive(form);
+    QCOMPARE(form.drv1->drive(), u"d: [STICK]"_qs);
+    QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QCOMPARE(form.File1->folder(), u"D:\\"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"on-d.txt"_qs});
+    QVERIFY(fixture.boxes.empty());
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+    QCOMPARE(form.DirOKSorter->path(), u"C:\\"_qs);
+}
+
+void DriveAndRefreshTest::missingMediumPromptsUntilRetryFindsIt()
+{
+    FormFixture fixture;
+    addDriveD(fixture, false);
+    Form1& form = fixture.form();
+    fixture.answer = [&](const runtime::MessageBoxRequest&) {
+        // Two Retries while the stick is still out, then it goes in.
+        if (fixture.boxes.size() == 3) {
+            fixture.drives.setAttached(u'D', true);
+        }
+        return IdRetry;
+    };
+    pickNextDrive(form);
+    QCOMPARE(fixture.boxes.size(), std::size_t(3));
+    for (const runtime::MessageBoxRequest& box : fixture.boxes) {
+        QCOMPARE(box.text, u"Вставьте дискетку!"_qs);
+        QCOMPARE(box.title, u"Error Disk"_qs);
+        QCOMPARE(box.style, 5);
+    }
+    QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"on-d.txt"_qs});
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+}
+
+void DriveAndRefreshTest::cancelKeepsTheOldFolder()
+{
+    FormFixture fixture;
+    addDriveD(fixture, false);
+    fixture.writeFile(u"c/on-c.txt"_qs, "c");
+    Form1& form = fixture.form();
+    fixture.answer = [](const runtime::MessageBoxRequest&) {
+        return IdCancel;
+    };
+    pickNextDrive(form);
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(form.drv1->drive(), u"d: [STICK]"_qs);
+    QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"on-c.txt"_qs});
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+}
+
+void DriveAndRefreshTest::otherErrorsEndQuietly()
+{
+    RUN_WITHOUT_PRIVILEGES();
+    FormFixture fixture;
+    addDriveD(fixture, true);
+    // D:'s current folder can no longer be read: opening the drive fails with 70, not 68.
+    fixture.makeFolder(u"d/Locked"_qs);
+    fixture.drives.setCurrentFolder(u"D:\\Locked"_qs);
+    QCOMPARE(chmod(QFile::encodeName(fixture.hostPath(u"d/Locked"_qs)).constData(), 0), 0);
+    Form1& form = fixture.form();
+    pickNextDrive(form);
+    QVERIFY(fixture.boxes.empty());
+    QCOMPARE(form.drv1->drive(), u"d: [STICK]"_qs);
+    QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+}
+
+void DriveAndRefreshTest::ticksGoOnWhileThePromptIsOpen()
+{
+    FormFixture fixture;
+    addDriveD(fixture, false);
+    fixture.writeFile(u"c/one.txt"_qs, "1");
+    Form1& form = fixture.form();
+    QString titleDuringPrompt;
+    fixture.answer = [&](const runtime::MessageBoxRequest&) {
+        QTest::qWait(kTwoTicksMs);
+        titleDuringPrompt = form.windowTitle();
+        return IdCancel;
+    };
+    QCOMPARE(form.windowTitle(), QString());
+    pickNextDrive(form);
+    QCOMPARE(titleDuringPrompt, u"В этой папке: 1 файлов"_qs);
+}
+
+void DriveAndRefreshTest::titleCountsTheListedFiles_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("two") << 2;
+    QTest::newRow("many") << 1234;
+}
+
+void DriveAndRefreshTest::titleCountsTheListedFiles()
+{
+    QFETCH(int, files);
+    FormFixture fixture;
+    for (int i = 0; i < files; ++i) {
+        fixture.writeFile(u"c/f%1"_qs.arg(i), {});
+    }
+    fixture.makeFolder(u"c/not-a-file"_qs);
+    Form1& form = fixture.form();
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: %1 файлов"_qs.arg(files),
+                              kTwoTicksMs);
+}
+
+void DriveAndRefreshTest::typedPatternNarrowsWithinOneTick()
+{
+    FormFixture fixture;
+    for (const QString& name : {u"a.txt"_qs, u"B.TXT"_qs, u"c.doc"_qs, u"d"_qs}) {
+        fixture.writeFile(u"c/"_qs + name, {});
+    }
+    Form1& form = fixture.form();
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 4 файлов"_qs, kTwoTicksMs);
+    form.cmb1->lineEdit()->selectAll();
+    QTest::keyClicks(form.cmb1->lineEdit(), u"*.TXT"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), (QStringList{u"a.txt"_qs, u"B.TXT"_qs}),
+                              kTwoTicksMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 2 файлов"_qs, kTwoTicksMs);
+
+    form.cmb1->setCurrentIndex(6);  // "*.DOC", picked from the list
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"c.doc"_qs}, kTwoTicksMs);
+}
+
+void DriveAndRefreshTest::scrollingThePatternListAppliesItAtOnce()
+{
+    FormFixture fixture;
+    fixture.writeFile(u"c/a.txt"_qs, {});
+    fixture.writeFile(u"c/b.ini"_qs, {});
+    Form1& form = fixture.form();
+    form.show();
+    form.cmb1->setEditText(u"*.INI"_qs);
+    form.cmb1->showPopup();
+    QScrollBar* scroll = form.cmb1->view()->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    scroll->setValue(scroll->value() + 1);
+    QCOMPARE(fixture.listedNames(), QStringList{u"b.ini"_qs});
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+    form.cmb1->hidePopup();
+}
+
+void DriveAndRefreshTest::selectionSurvivesTicksAndChangesOnDisk()
+{
+    FormFixture fixture;
+    for (const QString& name : {u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs}) {
+        fixture.writeFile(u"c/"_qs + name, {});
+    }
+    Form1& form = fixture.form();
+    fixture.select({u"2"_qs, u"4"_qs});
+    QTest::qWait(kTwoTicksMs);
+
+    // Another program adds one file and removes another.
+    fixture.writeFile(u"c/0"_qs, {});
+    QVERIFY(QFile::remove(fixture.hostPath(u"c/3"_qs)));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(),
+                              (QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"4"_qs}), 2000);
+    QStringList selected;
+    for (int i = 0; i < form.File1->count(); ++i) {
+        if (form.File1->isSelected(i)) {
+            selected << form.File1->name(i);
+        }
+    }
+    QCOMPARE(selected, (QStringList{u"2"_qs, u"4"_qs}));
+}
+
+void DriveAndRefreshTest::deletedFolderMovesTheListUp()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src/Deep"_qs);
+    fixture.writeFile(u"c/top.txt"_qs, {});
+    Form1& form = fixture.form();
+    fixture.openSource(u"C:\\Src\\Deep"_qs);
+    QVERIFY(QDir(fixture.hostPath(u"c/Src"_qs)).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->path(), u"C:\\"_qs, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 1 файлов"_qs, kTwoTicksMs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"top.txt"_qs});
+}
+
+QTEST_MAIN(DriveAndRefreshTest)
+#include "tst_drive_and_refresh.moc"

@@ -1,0 +1,225 @@
+// The main window as it opens: its controls, their places and colours, the tab order, the
+// start state, and the folder list driving the file list.
+#include "form_fixture.h"
+
+#include "runtime/drive_list_box.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsInItsStartState();
+    void controlsSitWhereTheLayoutSays_data();
+    void controlsSitWhereTheLayoutSays();
+    void windowIsFramelessAndFixed();
+    void tabOrderFollowsTheLayout();
+    void labelsAreGreenOnBlack();
+    void openingAFolderMovesTheFileList();
+    void enterRunsTheSortUnlessOnAnotherButton();
+};
+
+void MainWindowTest::startsInItsStartState()
+{
+    FormFixture fixture;
+    fixture.writeFile(QStringLiteral("c/a.txt"), "a");
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QCOMPARE(form.cmb1->currentText(), QStringLiteral("*.*"));
+    const QStringList patterns = {u"*.*"_qs,   u"*.EXE"_qs, u"*.BAT"_qs,  u"*.COM"_qs, u"*.SYS"_qs,
+                                  u"*.TXT"_qs, u"*.DOC"_qs, u"*.XLS"_qs,  u"*.BMP"_qs, u"*.GIF"_qs,
+                                  u"*.JPG"_qs, u"*.DWG"_qs, u"*.HTML"_qs, u"*.HTM"_qs, u"*.ZIP"_qs,
+                                  u"*.RAR"_qs, u"*.ARJ"_qs, u"*.REG"_qs,  u"*.INF"_qs, u"*.INI"_qs};
+    QStringList listed;
+    for (int i = 0; i < form.cmb1->count(); ++i) {
+        listed << form.cmb1->itemText(i);
+    }
+    QCOMPARE(listed, patterns);
+    QCOMPARE(form.Dir1->path(), QStringLiteral("C:\\"));
+    QCOMPARE(form.DirOKSorter->path(), QStringLiteral("C:\\"));
+    QCOMPARE(form.File1->folder(), QStringLiteral("C:\\"));
+    QCOMPARE(fixture.listedNames(), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(form.windowTitle(), QString());
+    QCOMPARE(form.focusWidget(), form.File1);
+    QVERIFY(form.ChkMsgKill->checkState() == Qt::Unchecked);
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(form.Timer1->interval(), 500);
+    QCOMPARE(form.drv1->drive(), QStringLiteral("c: [/]"));
+    QVERIFY(form.cmd1->isDefault());
+
+    const QList<QAction*> menus = form.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.front()->text(), QStringLiteral("Помощь"));
+    QCOMPARE(form.mnuHelpAvtor->text(), QStringLiteral("Автор"));
+}
+
+void MainWindowTest::controlsSitWhereTheLayoutSays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("pixels");
+    QTest::addColumn<QString>("text");
+    // Twips divided by 15.
+    QTest::newRow("LblDirPapka") << u"LblDirPapka"_qs << QRect(24, 0, 105, 17)
+                                 << u"Выберите папку:"_qs;
+    QTest::newRow("Dir1") << u"Dir1"_qs << QRect(8, 16, 161, 216) << QString();
+    QTest::newRow("lblDirFile") << u"lblDirFile"_qs << QRect(160, 0, 177, 17)
+                                << u"Выберите фал(ы) для сортировки:"_qs;
+    QTest::newRow("File1") << u"File1"_qs << QRect(176, 16, 161, 214) << QString();
+    QTest::newRow("lblCopyFail") << u"lblCopyFail"_qs << QRect(360, 0, 113, 17)
+                                 << u"Куда сортировать:"_qs;
+    QTest::newRow("DirOKSorter") << u"DirOKSorter"_qs << QRect(344, 16, 153, 216) << QString();
+    QTest::newRow("lblDrive") << u"lblDrive"_qs << QRect(32, 240, 81, 17) << u"Выберите диск:"_qs;
+    QTest::newRow("drv1") << u"drv1"_qs << QRect(24, 256, 105, 21) << QString();
+    QTest::newRow("ChkMsgKill") << u"ChkMsgKill"_qs << QRect(152, 256, 193, 21)
+                                << u"Удаль файлы после сортировки!"_qs;
+    QTest::newRow("lblRashurenie")
+        << u"lblRashurenie"_qs << QRect(360, 240, 129, 17) << u"Выбирите расширение:"_qs;
+    QTest::newRow("cmb1") << u"cmb1"_qs << QRect(368, 256, 105, 21) << QString();
+    QTest::newRow("cmdSelectAll") << u"cmdSelectAll"_qs << QRect(16, 288, 113, 33)
+                                  << u"Выделить все файлы в списке!"_qs;
+    QTest::newRow("cmd1") << u"cmd1"_qs << QRect(192, 288, 113, 33) << u"Рассортеровать"_qs;
+    QTest::newRow("cmdKillFile") << u"cmdKillFile"_qs << QRect(376, 288, 113, 33)
+                                 << u"Удалить выделиные файлы"_qs;
+}
+
+void MainWindowTest::controlsSitWhereTheLayoutSays()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, pixels);
+    QFETCH(QString, text);
+    FormFixture fixture;
+    auto* control = fixture.form().findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->geometry(), pixels);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->alignment() & Qt::AlignHCenter);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QCOMPARE(button->text(), text);
+    }
+}
+
+void MainWindowTest::windowIsFramelessAndFixed()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form.centralWidget()->size(), QSize(502, 326));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.pos(), QPoint(154, 131));
+    QVERIFY(form.cmb1->isEditable());
+}
+
+void MainWindowTest::tabOrderFollowsTheLayout()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget*> expected = {form.File1,        form.cmd1,        form.cmb1,
+                                      form.Dir1,         form.drv1,        form.ChkMsgKill,
+                                      form.cmdSelectAll, form.cmdKillFile, form.DirOKSorter};
+    QList<QWidget*> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        visited << QApplication::focusWidget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // The editable pattern box gives the focus to its line edit.
+    for (QWidget*& widget : visited) {
+        if (widget != nullptr && widget->parentWidget() == form.cmb1) {
+            widget = form.cmb1;
+        }
+    }
+    QCOMPARE(visited, expected);
+    QCOMPARE(QApplication::focusWidget(), form.File1);  // round again
+}
+
+void MainWindowTest::labelsAreGreenOnBlack()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    const QImage shot = form.grab().toImage();
+    const QColor black = QApplication::palette().color(QPalette::ButtonText);
+    const QPoint clientTop = form.centralWidget()->mapTo(&form, QPoint(0, 0));
+    // Background between the controls, below the target list.
+    QCOMPARE(shot.pixelColor(clientTop + QPoint(498, 240)), black);
+    QCOMPARE(black, QColor(Qt::black));
+    for (QWidget* label :
+         {static_cast<QWidget*>(form.LblDirPapka), static_cast<QWidget*>(form.lblDrive),
+          static_cast<QWidget*>(form.ChkMsgKill)}) {
+        const QRect area(label->mapTo(&form, QPoint(0, 0)), label->size());
+        bool green = false;
+        for (int y = area.top(); y <= area.bottom() && !green; ++y) {
+            for (int x = area.left(); x <= area.right() && !green; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                green = c.green() > 90 && c.red() < 40 && c.blue() < 40;
+            }
+        }
+        QVERIFY2(green, qPrintable(label->objectName()));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    }
+    QCOMPARE(form.lblRashurenie->palette().color(QPalette::Window),
+             QApplication::palette("QMenu").color(QPalette::WindowText));
+}
+
+void MainWindowTest::openingAFolderMovesTheFileList()
+{
+    FormFixture fixture;
+    fixture.makeFolder(QStringLiteral("c/Docs/Old"));
+    fixture.writeFile(QStringLiteral("c/Docs/report.doc"), "r");
+    fixture.writeFile(QStringLiteral("c/root.txt"), "t");
+    Form1& form = fixture.form();
+    QCOMPARE(fixture.listedNames(), QStringList{QStringLiteral("root.txt")});
+
+    // Double-clicking "Docs" below the root opens it.
+    const QModelIndex root = form.Dir1->model()->index(0, 0);
+    const QModelIndex docs = form.Dir1->model()->index(0, 0, root);
+    QCOMPARE(docs.data().toString(), QStringLiteral("Docs"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint where = form.Dir1->visualRect(docs).center();
+    QTest::mouseClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(form.Dir1->path(), QStringLiteral("C:\\"));  // a single click only picks it
+    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(form.Dir1->path(), QStringLiteral("C:\\Docs"));
+    QCOMPARE(form.File1->folder(), QStringLiteral("C:\\Docs"));
+    QCOMPARE(fixture.listedNames(), QStringList{QStringLiteral("report.doc")});
+    QCOMPARE(form.DirOKSorter->path(), QStringLiteral("C:\\"));
+}
+
+void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()
+{
+    FormFixture fixture;
+    fixture.writeFile(QStringLiteral("c/a.txt"), "a");
+    fixture.makeFolder(QStringLiteral("c/Out"));
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    fixture.openTarget(QStringLiteral("C:\\Out"));
+    fixture.select({QStringLiteral("a.txt")});
+
+    form.cmb1->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(fixture.exists(QStringLiteral("c/Out/a.txt")));
+    QCOMPARE(form.cmb1->count(), 20);  // typed text is not added to the list
+
+    // Enter on Select-all presses Select-all, not the sort.
+    QFile::remove(fixture.hostPath(QStringLiteral("c/Out/a.txt")));
+    form.File1->setSelected(0, false);
+    form.cmdSelectAll->setFocus();
+    QTest::keyClick(form.cmdSelectAll, Qt::Key_Return);
+    QVERIFY(form.File1->isSelected(0));
+    QVERIFY(!fixture.exists(QStringLiteral("c/Out/a.txt")));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

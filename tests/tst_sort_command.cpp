@@ -1,0 +1,215 @@
+// The Sort command through the real window: what it copies or moves, what it leaves alone,
+// and what the user sees when a file cannot be sorted.
+#include "form_fixture.h"
+
+#include "runtime/mouse_pointer.h"
+
+#include <QPushButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using runtime::PointerShape;
+
+namespace {
+
+const QStringList kFive = {u"1.txt"_qs, u"2.txt"_qs, u"3.txt"_qs, u"4.txt"_qs, u"5.txt"_qs};
+
+// Five files in C:\Src, an empty C:\Out, both opened.
+void prepareFive(FormFixture& fixture)
+{
+    fixture.makeFolder(QStringLiteral("c/Src"));
+    fixture.makeFolder(QStringLiteral("c/Out"));
+    for (const QString& name : kFive) {
+        fixture.writeFile(u"c/Src/"_qs + name, name.toUtf8());
+    }
+    fixture.openSource(QStringLiteral("C:\\Src"));
+    fixture.openTarget(QStringLiteral("C:\\Out"));
+}
+
+}  // namespace
+
+class SortCommandTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sortsTheSelectedFiles_data();
+    void sortsTheSelectedFiles();
+    void stopsAtTheFirstFailure_data();
+    void stopsAtTheFirstFailure();
+    void rootSourceHasNoDoubledSeparator();
+    void replacesAnExistingTarget();
+    void sameFileInBothListsLosesNothing_data();
+    void sameFileInBothListsLosesNothing();
+    void sortsAwkwardNames();
+};
+
+void SortCommandTest::sortsTheSelectedFiles_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("nothing selected, copy") << QStringList() << false;
+    QTest::newRow("nothing selected, move") << QStringList() << true;
+    QTest::newRow("three of five, copy")
+        << QStringList{u"1.txt"_qs, u"3.txt"_qs, u"5.txt"_qs} << false;
+    QTest::newRow("three of five, move")
+        << QStringList{u"1.txt"_qs, u"3.txt"_qs, u"5.txt"_qs} << true;
+}
+
+void SortCommandTest::sortsTheSelectedFiles()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(bool, move);
+    FormFixture fixture;
+    prepareFive(fixture);
+    Form1& form = fixture.form();
+    fixture.select(selected);
+    form.ChkMsgKill->setChecked(move);
+    form.cmd1->click();
+
+    for (const QString& name : kFive) {
+        const bool sorted = selected.contains(name);
+        QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), sorted ? name.toUtf8() : QByteArray());
+        QCOMPARE(fixture.exists(u"c/Src/"_qs + name), !(sorted && move));
+    }
+    QVERIFY(fixture.boxes.empty());
+    QVERIFY(runtime::pointer() == PointerShape::Arrow);
+    QCOMPARE(form.File1->count(), 5);  // the list follows the disk on its own, later
+}
+
+void SortCommandTest::stopsAtTheFirstFailure_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+void SortCommandTest::stopsAtTheFirstFailure()
+{
+    QFETCH(bool, move);
+    FormFixture fixture;
+    prepareFive(fixture);
+    Form1& form = fixture.form();
+    fixture.select({u"1.txt"_qs, u"2.txt"_qs, u"3.txt"_qs});
+    form.ChkMsgKill->setChecked(move);
+    // Another program takes the second file away after it was listed.
+    QVERIFY(QFile::remove(fixture.hostPath(u"c/Src/2.txt"_qs)));
+    runtime::PointerShape pointerDuringBox = PointerShape::Arrow;
+    fixture.answer = [&](const runtime::MessageBoxRequest&) {
+        pointerDuringBox = runtime::pointer();
+        return runtime::MessageBoxResult::IdOk;
+    };
+    form.cmd1->click();
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, QStringLiteral("Ошибка при сортировке!"));
+    QCOMPARE(fixture.boxes[0].style, 16);
+    QCOMPARE(fixture.boxes[0].title, QStringLiteral("Velmora"));
+    QVERIFY(pointerDuringBox == PointerShape::Hourglass);
+    QVERIFY(runtime::pointer() == PointerShape::Arrow);
+    QCOMPARE(fixture.readFile(u"c/Out/1.txt"_qs), QByteArray("1.txt"));
+    QCOMPARE(fixture.exists(u"c/Src/1.txt"_qs), !move);
+    QVERIFY(!fixture.exists(u"c/Out/2.txt"_qs));
+    QVERIFY(!fixture.exists(u"c/Out/3.txt"_qs));
+    QVERIFY(fixture.exists(u"c/Src/3.txt"_qs));
+}
+
+void SortCommandTest::rootSourceHasNoDoubledSeparator()
+{
+    FormFixture fixture;
+    fixture.writeFile(u"c/a.txt"_qs, "a");
+    fixture.makeFolder(u"c/Out"_qs);
+    Form1& form = fixture.form();
+    fixture.openTarget(u"C:\\Out"_qs);
+    fixture.select({u"a.txt"_qs});
+    form.cmd1->click();
+    QVERIFY(fixture.boxes.empty());
+    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs), QByteArray("a"));
+}
+
+void SortCommandTest::replacesAnExistingTarget()
+{
+    FormFixture fixture;
+    prepareFive(fixture);
+    fixture.writeFile(u"c/Out/1.txt"_qs, "an older and longer version");
+    fixture.select({u"1.txt"_qs});
+    fixture.form().cmd1->click();
+    QVERIFY(fixture.boxes.empty());
+    QCOMPARE(fixture.readFile(u"c/Out/1.txt"_qs), QByteArray("1.txt"));
+}
+
+void SortCommandTest::sameFileInBothListsLosesNothing_data()
+{
+    QTest::addColumn<QString>("target");  // how the target folder reaches the same file
+    QTest::addColumn<bool>("move");
+    for (const bool move : {false, true}) {
+        const char* box = move ? ", move" : ", copy";
+        QTest::addRow("same folder%s", box) << u"same"_qs << move;
+        QTest::addRow("hard link%s", box) << u"hardlink"_qs << move;
+        QTest::addRow("symbolic link%s", box) << u"symlink"_qs << move;
+    }
+}
+
+void SortCommandTest::sameFileInBothListsLosesNothing()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, move);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src"_qs);
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
+    const QByteArray source = QFile::encodeName(fixture.hostPath(u"c/Src/keep.txt"_qs));
+    const QByteArray other = QFile::encodeName(fixture.hostPath(u"c/Out/keep.txt"_qs));
+    if (target == u"hardlink") {
+        QCOMPARE(link(source.constData(), other.constData()), 0);
+    } else if (target == u"symlink") {
+        QCOMPARE(symlink(source.constData(), other.constData()), 0);
+    }
+    fixture.openSource(u"C:\\Src"_qs);
+    fixture.openTarget(target == u"same" ? u"C:\\Src"_qs : u"C:\\Out"_qs);
+    fixture.select({u"keep.txt"_qs});
+    fixture.form().ChkMsgKill->setChecked(move);
+    fixture.form().cmd1->click();
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, QStringLiteral("Ошибка при сортировке!"));
+    QCOMPARE(fixture.readFile(u"c/Src/keep.txt"_qs), QByteArray("precious"));
+    if (target != u"same") {
+        QCOMPARE(fixture.readFile(u"c/Out/keep.txt"_qs), QByteArray("precious"));
+    }
+}
+
+void SortCommandTest::sortsAwkwardNames()
+{
+    const QStringList names = {u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
+                               u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs};
+    for (const bool move : {false, true}) {
+        FormFixture fixture;
+        fixture.makeFolder(u"c/Src"_qs);
+        fixture.makeFolder(u"c/Out"_qs);
+        for (const QString& name : names) {
+            fixture.writeFile(u"c/Src/"_qs + name, name.toUtf8());
+        }
+        fixture.writeFile(u"c/Src/bystander.txt"_qs, "stay");
+        fixture.openSource(u"C:\\Src"_qs);
+        fixture.openTarget(u"C:\\Out"_qs);
+        fixture.select(names);
+        fixture.form().ChkMsgKill->setChecked(move);
+        fixture.form().cmd1->click();
+
+        QVERIFY(fixture.boxes.empty());
+        QStringList landed = QDir(fixture.hostPath(u"c/Out"_qs)).entryList(QDir::Files);
+        QStringList expected = names;
+        landed.sort();
+        expected.sort();
+        QCOMPARE(landed, expected);
+        for (const QString& name : names) {
+            QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), name.toUtf8());
+            QCOMPARE(fixture.exists(u"c/Src/"_qs + name), !move);
+        }
+        QCOMPARE(fixture.readFile(u"c/Src/bystander.txt"_qs), QByteArray("stay"));
+    }
+}
+
+QTEST_MAIN(SortCommandTest)
+#include "tst_sort_command.moc"
