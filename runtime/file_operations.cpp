@@ -332,8 +332,10 @@ void copyContents(const HostPath& source, const HostPath& target, Flush flush)
             throw RuntimeError::fromErrno(errno, target.shown);
         }
         // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights
-        // to whoever runs the copy.
-        if (::fchmod(copy.fd(), status.st_mode & 0777) != 0) {
+        // to whoever runs the copy. A file system without Unix permissions (a FAT stick) refuses
+        // modes it cannot store with EPERM even on our own file; the copy is still whole there.
+        if (::fchmod(copy.fd(), status.st_mode & 0777) != 0 && errno != EPERM &&
+            errno != EOPNOTSUPP) {
             throw RuntimeError::fromErrno(errno, target.shown);
         }
         // Last, since every write above moves the modification time.
