@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: run test build deps bench package clean
+.PHONY: run test build deps bench package screenshot clean
 
 run: build
 	./$(BUILD)/velmora
@@ -26,6 +26,10 @@ deps:
 	    $(SUDO) apt-get update && \
 	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+
+# The README's picture of the main window, made offscreen by the program's own code.
+screenshot: build
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/make_screenshot docs
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
 // start state, and the folder list driving the file list.
 #include "form_fixture.h"
 
+#include "about_window/frm_avtor.h"
 #include "runtime/drive_list_box.h"
 
 #include <QComboBox>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void labelsAreGreenOnBlack();
     void openingAFolderMovesTheFileList();
     void enterRunsTheSortUnlessOnAnotherButton();
+    void aboutOpensOnceAndLeavesTheWindowUsable();
 };
 
 void MainWindowTest::startsInItsStartState()
@@ -219,6 +221,44 @@ void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()
     QTest::keyClick(form.cmdSelectAll, Qt::Key_Return);
     QVERIFY(form.File1->isSelected(0));
     QVERIFY(!fixture.exists(QStringLiteral("c/Out/a.txt")));
+}
+
+void MainWindowTest::aboutOpensOnceAndLeavesTheWindowUsable()
+{
+    FormFixture fixture;
+    fixture.writeFile(u"c/a.txt"_qs, "a");
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const auto aboutWindows = [] {
+        QList<FrmAvtor*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* about = qobject_cast<FrmAvtor*>(widget)) {
+                found << about;
+            }
+        }
+        return found;
+    };
+
+    form.mnuHelpAvtor->trigger();
+    form.mnuHelpAvtor->trigger();
+    QCOMPARE(aboutWindows().size(), 1);
+    FrmAvtor* about = aboutWindows().front();
+    QVERIFY(about->isVisible());
+    QVERIFY(about->parentWidget() == nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QVERIFY(!about->isModal());
+
+    // The main window still takes input while the About window is open.
+    QTest::mouseClick(form.cmdSelectAll, Qt::LeftButton);
+    QVERIFY(form.File1->isSelected(0));
+
+    about->close();
+    QVERIFY(!about->isVisible());
+    QVERIFY(form.isVisible());
+    form.mnuHelpAvtor->trigger();
+    QCOMPARE(aboutWindows(), QList<FrmAvtor*>{about});
+    QVERIFY(about->isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)
