@@ -20,13 +20,12 @@ public:
     // changed() unless the list already shows that drive.
     void setDrive(const QString& designation);
 
+    // Volumes plugged in since the last look show up when the list is opened.
+    void showPopup() override;
+
 Q_SIGNALS:
     // The drive shown changed, by the user or by setDrive().
     void changed();
-
-protected:
-    // Volumes plugged in since the last look show up when the list is opened.
-    void showPopup() override;
 
 private:
     void fill();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <mntent.h>
 
@@ -77,9 +78,14 @@ DriveTable DriveTable::forHost()
     table.addDrive(u'C', "/", QStringLiteral("/"));
     const QString home = QDir::homePath();
     table.addDrive(u'H', QFile::encodeName(home), home.section(u'/', -1));
-    table.volumeSource_ = hostVolumes;
-    table.refresh();
+    table.setVolumeSource(hostVolumes);
     return table;
+}
+
+void DriveTable::setVolumeSource(VolumeSource source)
+{
+    volumeSource_ = std::move(source);
+    refresh();
 }
 
 void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& volumeName)

@@ -39,6 +39,8 @@ public:
     static DriveTable forHost();
 
     void addDrive(QChar letter, const QByteArray& root, const QString& volumeName);
+    // Where refresh() learns of mounted volumes; the host's mount table for forHost().
+    void setVolumeSource(VolumeSource source);
     // Tests unplug and plug drives by hand; on the host the mount table decides.
     void setAttached(QChar letter, bool attached);
     // Looks for volumes mounted or unmounted since the last look; a new volume gets the next

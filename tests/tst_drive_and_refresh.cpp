@@ -52,6 +52,7 @@ private Q_SLOTS:
     void scrollingThePatternListAppliesItAtOnce();
     void selectionSurvivesTicksAndChangesOnDisk();
     void deletedFolderMovesTheListUp();
+    void volumesPluggedInLaterGetTheNextFreeLetter();
 };
 
 void DriveAndRefreshTest::readyDriveMovesBothLists()
@@ -236,6 +237,45 @@ void DriveAndRefreshTest::deletedFolderMovesTheListUp()
     QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->path(), u"C:\\"_qs, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 1 файлов"_qs, kTwoTicksMs);
     QCOMPARE(fixture.listedNames(), QStringList{u"top.txt"_qs});
+}
+
+void DriveAndRefreshTest::volumesPluggedInLaterGetTheNextFreeLetter()
+{
+    FormFixture fixture;
+    for (const char* folder : {"stick", "card", "disk"}) {
+        fixture.makeFolder(QString::fromLatin1(folder));
+    }
+    const auto volume = [&](const char* folder, const char* name) {
+        return runtime::Volume{QFile::encodeName(fixture.hostPath(QString::fromLatin1(folder))),
+                               QString::fromLatin1(name)};
+    };
+    fixture.drives.addDrive(u'H', QFile::encodeName(fixture.hostPath(u"c"_qs)), u"user"_qs);
+    std::vector<runtime::Volume> mounted = {volume("stick", "STICK")};
+    fixture.drives.setVolumeSource([&] { return mounted; });
+    Form1& form = fixture.form();
+    const auto entries = [&] {
+        QStringList texts;
+        for (int i = 0; i < form.drv1->count(); ++i) {
+            texts << form.drv1->itemText(i);
+        }
+        return texts;
+    };
+    QCOMPARE(entries(), (QStringList{u"c: [/]"_qs, u"d: [STICK]"_qs, u"h: [user]"_qs}));
+
+    // Two more are plugged in and the stick is pulled; the list learns of it when opened.
+    mounted = {volume("card", "CARD"), volume("disk", "DISK")};
+    form.drv1->showPopup();
+    form.drv1->hidePopup();
+    QCOMPARE(entries(), (QStringList{u"c: [/]"_qs, u"d: [STICK]"_qs, u"e: [CARD]"_qs,
+                                     u"f: [DISK]"_qs, u"h: [user]"_qs}));
+    QVERIFY(!fixture.drives.isReady(u'D'));
+    QVERIFY(fixture.drives.isReady(u'F'));
+
+    // Back at the same place, the stick keeps its letter.
+    mounted.push_back(volume("stick", "STICK"));
+    fixture.drives.refresh();
+    QVERIFY(fixture.drives.isReady(u'D'));
+    QCOMPARE(fixture.drives.drives().size(), std::size_t(5));
 }
 
 QTEST_MAIN(DriveAndRefreshTest)
