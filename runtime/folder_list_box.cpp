@@ -106,6 +106,12 @@ void FolderListBox::open(const QModelIndex& index)
 
 void FolderListBox::followDisk()
 {
+    // An unplugged volume takes its folders with it. Moving up would only land on a drive that
+    // is not there; the list stays, and picking the drive again asks for the volume.
+    const std::optional<QChar> letter = DriveTable::letterOf(path_);
+    if (!letter || !drives_.isReady(*letter)) {
+        return;
+    }
     const QString folder = nearestExistingFolder(path_);
     if (folder != path_) {
         moveTo(folder);

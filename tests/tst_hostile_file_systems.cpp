@@ -604,6 +604,7 @@ void HostileFileSystemsTest::unpluggedSourceDrive_data()
     QTest::addColumn<bool>("folderGone");  // the folder listed disappears with the volume
     QTest::addColumn<int>("listed");
     QTest::newRow("folder still there") << false << 1;
+    QTest::newRow("folder gone with the volume") << true << 0;
 }
 
 void HostileFileSystemsTest::unpluggedSourceDrive()
