@@ -1,0 +1,31 @@
+# The Debian package of the program: `make package` runs cpack with this set-up, giving
+# velmora_<version>_<arch>.deb that installs under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Velmora team <team@velmora.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort files into folders (Russian interface)")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop utility that copies or moves the selected files of one folder into another.\n"
+    "Files are narrowed with a pattern, copies never leave a partial file, and a move deletes\n"
+    "the source only once the copy is on disk.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The build keeps debug information for the developers; the package need not carry it.
+set(CPACK_STRIP_FILES ON)
+
+# dpkg-shlibdeps reads the libraries the binary links; what Qt loads at run time it cannot see:
+# platform plugins, and the DejaVu fonts the window's condensed 8-point text is set in.
+set(velmora_runtime_depends "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra")
+find_program(VELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VELMORA_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${velmora_runtime_depends}")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), ${velmora_runtime_depends}")
+endif()
+
+include(CPack)
