@@ -1,7 +1,8 @@
 # Two commands do everything: `make run` and `make test`. Both install what is missing first.
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
+PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra \
+            desktop-file-utils dpkg-dev file
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean
@@ -33,3 +34,8 @@ screenshot: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Debian package, from the install rules; dpkg-shlibdeps (dpkg-dev) works out its Depends.
+package: build
+	cd $(BUILD) && cpack
+	@echo "Package:" $$(ls -t $(BUILD)/velmora_*.deb | head -n 1)
