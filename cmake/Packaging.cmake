@@ -6,7 +6,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Velmora team <team@velmora.example>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort files into folders (Russian interface)")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: a list of several would reach the control file with its semicolons.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A desktop utility that copies or moves the selected files of one folder into another.\n"
     "Files are narrowed with a pattern, copies never leave a partial file, and a move deletes\n"
     "the source only once the copy is on disk.")
@@ -24,8 +25,8 @@ if(VELMORA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${velmora_runtime_depends}")
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), ${velmora_runtime_depends}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), \
+libqt6core6 (>= 6.4), ${velmora_runtime_depends}")
 endif()
 
 include(CPack)
