@@ -17,9 +17,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The build keeps debug information for the developers; the package need not carry it.
 set(CPACK_STRIP_FILES ON)
 
-# dpkg-shlibdeps reads the libraries the binary links; what Qt loads at run time it cannot see:
-# platform plugins, and the DejaVu fonts the window's condensed 8-point text is set in.
-set(velmora_runtime_depends "qt6-qpa-plugins, fonts-dejavu-core, fonts-dejavu-extra")
+# dpkg-shlibdeps reads the libraries the binary links; it cannot see the DejaVu fonts the
+# window's condensed 8-point text is set in. The X11 platform plugin Qt loads at run time comes
+# with libqt6gui6, which the binary links anyway.
+set(velmora_runtime_depends "fonts-dejavu-core, fonts-dejavu-extra")
 find_program(VELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VELMORA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
