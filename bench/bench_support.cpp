@@ -1,0 +1,283 @@
+// The bench's tools. Fixtures are made with Qt's file classes and the reference commands run
+// through QProcess, exactly as a user would type them.
+#include "bench_support.h"
+
+#include "runtime/error_report.h"
+#include "runtime/file_list_box.h"
+#include "runtime/folder_list_box.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace bench {
+namespace {
+
+// Well under the 2 MiB the kernel allows for arguments and environment together.
+constexpr qsizetype kMaxArgumentBytes = 128 * 1024;
+constexpr int kPaintWaitMs = 60'000;
+
+// Random bytes, so no file system can store a fixture as anything but its data.
+const QByteArray& filler()
+{
+    static const QByteArray bytes = [] {
+        QByteArray data(1 << 20, Qt::Uninitialized);
+        QRandomGenerator generator(20240601);
+        generator.fillRange(reinterpret_cast<quint32*>(data.data()),
+                            data.size() / qsizetype(sizeof(quint32)));
+        return data;
+    }();
+    return bytes;
+}
+
+}  // namespace
+
+class PaintCounter : public QObject {
+public:
+    using QObject::QObject;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double median(std::vector<double> samples)
+{
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const std::size_t middle = samples.size() / 2;
+    return samples.size() % 2 != 0 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+void makeFolder(const QString& path)
+{
+    if (!QDir().mkpath(path)) {
+        throw BenchError(u"cannot make the folder "_s + path);
+    }
+}
+
+QStringList writeFiles(const QString& folder, int count, qint64 size, const QString& stem,
+                       const QString& suffix)
+{
+    makeFolder(folder);
+    const QByteArray& bytes = filler();
+    QStringList names;
+    names.reserve(count);
+    for (int i = 1; i <= count; ++i) {
+        const QString name = stem + u"%1"_s.arg(i, 5, 10, QChar(u'0')) + suffix;
+        QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw BenchError(u"cannot write "_s + file.fileName());
+        }
+        for (qint64 written = 0; written < size;) {
+            const qint64 chunk = std::min<qint64>(size - written, bytes.size());
+            if (file.write(bytes.constData(), chunk) != chunk) {
+                throw BenchError(u"cannot write "_s + file.fileName());
+            }
+            written += chunk;
+        }
+        names << name;
+    }
+    return names;
+}
+
+void expectFiles(const QString& folder, const QStringList& names, qint64 size)
+{
+    const QFileInfoList found =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (found.size() != names.size()) {
+        throw BenchError(
+            u"%1 holds %2 files, not %3"_s.arg(folder).arg(found.size()).arg(names.size()));
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (found[i].fileName() != sorted[i] || found[i].size() != size) {
+            throw BenchError(u"%1 holds %2 of %3 bytes where %4 of %5 bytes belongs"_s
+                                 .arg(folder, found[i].fileName())
+                                 .arg(found[i].size())
+                                 .arg(sorted[i])
+                                 .arg(size));
+        }
+    }
+}
+
+void flushToDisk()
+{
+    runCommand(u"sync"_s, {}, QDir::rootPath());
+}
+
+double runCommand(const QString& program, const QStringList& arguments,
+                  const QString& workingFolder)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const Stopwatch watch;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        throw BenchError(u"%1 failed: %2"_s.arg(program, process.errorString()));
+    }
+    return watch.ms();
+}
+
+double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,
+                  const QString& targetFolder)
+{
+    double total = 0;
+    for (qsizetype first = 0; first < names.size();) {
+        QStringList arguments{u"--"_s};
+        qsizetype bytes = targetFolder.size() + 16;
+        qsizetype next = first;
+        while (next < names.size()) {
+            const qsizetype length = names[next].toUtf8().size() + 1;
+            if (next > first && bytes + length >= kMaxArgumentBytes) {
+                break;
+            }
+            bytes += length;
+            arguments << names[next++];
+        }
+        arguments << targetFolder + u'/';
+        total += runCommand(program, arguments, workingFolder);
+        first = next;
+    }
+    return total;
+}
+
+qint64 statusBytes(const char* field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        throw BenchError(u"cannot read /proc/self/status"_s);
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            // "VmHWM:	   12345 kB"
+            const QList<QByteArray> parts = line.mid(prefix.size()).simplified().split(' ');
+            return parts.value(0).toLongLong() * 1024;
+        }
+    }
+    throw BenchError(u"no %1 in /proc/self/status"_s.arg(QLatin1StringView(field)));
+}
+
+void resetPeakResident()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        throw BenchError(u"cannot reset the peak resident size"_s);
+    }
+}
+
+FormSession::FormSession(const QString& cRoot, const QString& dRoot)
+{
+    drives_.addDrive(u'C', QFile::encodeName(cRoot), u"/"_s);
+    if (!dRoot.isEmpty()) {
+        drives_.addDrive(u'D', QFile::encodeName(dRoot), u"SHM"_s);
+    }
+    runtime::setMessageBoxResponder([this](const runtime::MessageBoxRequest& request) {
+        boxes_.push_back(request);
+        return runtime::MessageBoxResult::IdCancel;
+    });
+    form_ = std::make_unique<Form1>(drives_);
+    runtime::dispatch([this] { form_->load(); });
+    form_->Timer1->stop();
+    paints_ = new PaintCounter(form_.get());
+    form_->File1->viewport()->installEventFilter(paints_);
+    form_->show();
+    untilPainted(0);
+}
+
+FormSession::~FormSession()
+{
+    form_.reset();
+    runtime::setMessageBoxResponder({});
+}
+
+void FormSession::openSource(const QString& windowsFolder)
+{
+    runtime::dispatch([&] { form_->Dir1->setPath(windowsFolder); });
+    if (form_->File1->folder() != windowsFolder) {
+        throw BenchError(u"File1 did not follow Dir1 to "_s + windowsFolder);
+    }
+}
+
+void FormSession::openTarget(const QString& windowsFolder)
+{
+    runtime::dispatch([&] { form_->DirOKSorter->setPath(windowsFolder); });
+}
+
+void FormSession::tick()
+{
+    // The signal is private to QTimer; calling it by name goes through its connections as the
+    // timer itself does.
+    if (!QMetaObject::invokeMethod(form_->Timer1, "timeout", Qt::DirectConnection)) {
+        throw BenchError(u"cannot fire Timer1"_s);
+    }
+}
+
+void FormSession::settle()
+{
+    QCoreApplication::processEvents();
+}
+
+int FormSession::paints() const
+{
+    return paints_->count;
+}
+
+void FormSession::untilPainted(int before)
+{
+    const Stopwatch watch;
+    while (paints_->count == before) {
+        QCoreApplication::processEvents();
+        if (watch.ms() > kPaintWaitMs) {
+            throw BenchError(u"File1 never painted"_s);
+        }
+    }
+}
+
+void FormSession::selectAll(int expectedCount)
+{
+    form_->cmdSelectAll->click();
+    settle();
+    runtime::FileListBox* list = form_->File1;
+    if (list->count() != expectedCount) {
+        throw BenchError(u"File1 lists %1 files, not %2"_s.arg(list->count()).arg(expectedCount));
+    }
+    for (int i = 0; i < list->count(); ++i) {
+        if (!list->isSelected(i)) {
+            throw BenchError(u"Select-all left "_s + list->name(i) + u" unselected"_s);
+        }
+    }
+}
+
+void FormSession::expectNoMessages() const
+{
+    if (!boxes_.empty()) {
+        throw BenchError(u"Velmora showed a message: "_s + boxes_.front().text);
+    }
+}
+
+}  // namespace bench

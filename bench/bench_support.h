@@ -1,0 +1,97 @@
+// The bench's tools: fixtures in temporary folders, the reference commands, timing, peak memory,
+// and a shown Form1 on its own drive table that the bench drives through its real handlers.
+#pragma once
+
+#include "main_window/form1.h"
+#include "runtime/drive_table.h"
+#include "runtime/message_box.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+// A failure that ends one case, not the whole run.
+class BenchError : public std::runtime_error {
+public:
+    explicit BenchError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+class Stopwatch {
+public:
+    Stopwatch() { timer_.start(); }
+    double ms() const { return static_cast<double>(timer_.nsecsElapsed()) / 1e6; }
+
+private:
+    QElapsedTimer timer_;
+};
+
+double median(std::vector<double> samples);
+
+void makeFolder(const QString& path);
+// Writes count files of size bytes, "stem00001suffix" and so on, and returns their names.
+QStringList writeFiles(const QString& folder, int count, qint64 size, const QString& stem,
+                       const QString& suffix);
+// Fails unless the folder holds exactly these names, hidden ones included, each of size bytes:
+// a leftover temporary file or a short copy counts as a wrong result, not as a fast one.
+void expectFiles(const QString& folder, const QStringList& names, qint64 size);
+// Puts every written fixture on the disk, so neither side pays for the other's write-back.
+void flushToDisk();
+
+// Runs one command to its end and returns its wall time, start-up included; output is dropped.
+double runCommand(const QString& program, const QStringList& arguments,
+                  const QString& workingFolder);
+// `program name... target/` in the folder holding the names, split into several commands only
+// where one command line would come near the kernel's limit; returns the summed time.
+double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,
+                  const QString& targetFolder);
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 statusBytes(const char* field);
+// Lowers the peak resident size to the present one.
+void resetPeakResident();
+
+class PaintCounter;
+
+// Form1 after its Load event, shown offscreen, on a drive table of the bench's folders. Its tick
+// timer is stopped: the bench fires the tick itself, so no tick can land inside another
+// measurement or apply a pattern before it is timed.
+class FormSession {
+public:
+    // Drive C: is cRoot; D: is dRoot when one is given.
+    explicit FormSession(const QString& cRoot, const QString& dRoot = {});
+    ~FormSession();
+    FormSession(const FormSession&) = delete;
+    FormSession& operator=(const FormSession&) = delete;
+
+    Form1& form() { return *form_; }
+
+    // As a double-click in Dir1 or DirOKSorter would; File1 follows Dir1.
+    void openSource(const QString& windowsFolder);
+    void openTarget(const QString& windowsFolder);
+    // Timer1's timeout, through the signal the handler is connected to.
+    void tick();
+    // One pass of the event loop: whatever the last command queued runs now.
+    void settle();
+    // Event passes until File1's view has painted since paints() returned before, which is when
+    // the user sees the list as it now is.
+    int paints() const;
+    void untilPainted(int before);
+    // Clicks cmdSelectAll and fails unless every listed file is then selected.
+    void selectAll(int expectedCount);
+    // Fails the case if Velmora asked anything or reported a failure.
+    void expectNoMessages() const;
+
+private:
+    runtime::DriveTable drives_;
+    std::vector<runtime::MessageBoxRequest> boxes_;
+    std::unique_ptr<Form1> form_;
+    PaintCounter* paints_;  // owned by form_
+};
+
+}  // namespace bench
