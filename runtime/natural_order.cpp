@@ -10,6 +10,15 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// Qt's folding is a table look-up out of line; for ASCII it is only A-Z to a-z.
+char16_t caseFolded(char16_t c)
+{
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    }
+    return static_cast<char16_t>(QChar::toCaseFolded(c));
+}
+
 // Compares the digit runs starting at a[i] and b[j] by value, moving i and j past them.
 int compareNumbers(QStringView a, qsizetype& i, QStringView b, qsizetype& j)
 {
@@ -51,10 +60,14 @@ bool naturalLess(QStringView a, QStringView b)
             }
             continue;
         }
-        const char16_t left = QChar::toCaseFolded(a[i].unicode());
-        const char16_t right = QChar::toCaseFolded(b[j].unicode());
-        if (left != right) {
-            return left < right;
+        // Names in one folder share long prefixes, so most characters compared are equal and
+        // need no folding at all; sorting a folder makes millions of these comparisons.
+        if (a[i] != b[j]) {
+            const char16_t left = caseFolded(a[i].unicode());
+            const char16_t right = caseFolded(b[j].unicode());
+            if (left != right) {
+                return left < right;
+            }
         }
         ++i;
         ++j;
