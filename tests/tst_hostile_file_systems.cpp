@@ -202,9 +202,13 @@ MountOutcome runWhereMountsWork(QByteArray* childOutput)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(u"unshare"_qs, {u"-rm"_qs, QCoreApplication::applicationFilePath(), function});
-    if (!child.waitForStarted() || !child.waitForFinished(300000)) {
+    if (!child.waitForStarted()) {
         *childOutput = "neither root nor unshare -rm: no tmpfs can be mounted";
         return MountOutcome::Impossible;
+    }
+    if (!child.waitForFinished(300000)) {
+        *childOutput = "the child in its own namespaces did not finish";
+        return MountOutcome::ChildFailed;
     }
     *childOutput = child.readAll();
     if (childOutput->contains("not even a user namespace") || childOutput->startsWith("unshare:")) {
