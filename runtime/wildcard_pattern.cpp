@@ -3,6 +3,7 @@
 #include "wildcard_pattern.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 namespace runtime {
 namespace {
@@ -46,6 +47,45 @@ bool globMatches(QStringView pattern, QStringView name)
     return p == pattern.size();
 }
 
+// A name case-folded on the stack: a pattern change matches every name of the folder, and a
+// folded copy on the heap for each one cost more than the matching. Folding code point by
+// code point is what QString::toCaseFolded does for a well-formed name, and it keeps the
+// name's length; a name with a lone surrogate takes QString's own folding, whatever that does.
+class FoldedName {
+public:
+    explicit FoldedName(QStringView name)
+    {
+        units_.resize(name.size());
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            if (c < 0x80) {
+                units_[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+            } else if (!QChar::isSurrogate(c)) {
+                units_[i] = static_cast<char16_t>(QChar::toCaseFolded(char32_t{c}));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() &&
+                       name[i + 1].isLowSurrogate()) {
+                const char32_t folded =
+                    QChar::toCaseFolded(QChar::surrogateToUcs4(c, name[i + 1].unicode()));
+                units_[i] = QChar::highSurrogate(folded);
+                units_[++i] = QChar::lowSurrogate(folded);
+            } else {
+                fallback_ = name.toString().toCaseFolded();
+                return;
+            }
+        }
+    }
+
+    QStringView view() const
+    {
+        return fallback_.isNull() ? QStringView(units_.constData(), units_.size())
+                                  : QStringView(fallback_);
+    }
+
+private:
+    QVarLengthArray<char16_t, 256> units_;
+    QString fallback_;
+};
+
 bool alternativeMatches(QStringView pattern, QStringView foldedName)
 {
     if (globMatches(pattern, foldedName)) {
@@ -79,7 +119,8 @@ bool WildcardPattern::matches(QStringView name) const
     if (matchesEverything_) {
         return true;
     }
-    const QString folded = name.toString().toCaseFolded();
+    const FoldedName foldedName(name);
+    const QStringView folded = foldedName.view();
     for (const QString& alternative : alternatives_) {
         if (alternativeMatches(alternative, folded)) {
             return true;
