@@ -51,6 +51,16 @@ bool hasKind(DIR* dir, const dirent& entry, EntryKind kind)
     return type == (kind == EntryKind::Files ? DT_REG : DT_DIR);
 }
 
+// Whether the entry's own type already rules it out, so that neither its name is decoded nor
+// its file status read: opening a folder reads it once for its subfolders and once for its
+// files, and each pass skips the other kind.
+bool isOtherKind(const dirent& entry, EntryKind kind)
+{
+    const unsigned char type = entry.d_type;
+    return type != DT_LNK && type != DT_UNKNOWN &&
+           type != (kind == EntryKind::Files ? DT_REG : DT_DIR);
+}
+
 // The name as shown, or nothing when it must not be listed.
 std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name)
 {
@@ -104,6 +114,9 @@ FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
                 return listing;
             }
             break;
+        }
+        if (isOtherKind(*entry, kind)) {
+            continue;
         }
         std::optional<QString> name = listableName(decoder, entry->d_name);
         if (name && hasKind(dir.get(), *entry, kind)) {
