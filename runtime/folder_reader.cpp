@@ -6,7 +6,6 @@
 
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -123,8 +122,7 @@ FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
             listing.names.push_back(std::move(*name));
         }
     }
-    std::sort(listing.names.begin(), listing.names.end(),
-              [](const QString& a, const QString& b) { return naturalLess(a, b); });
+    sortNaturally(listing.names);
     return listing;
 }
 

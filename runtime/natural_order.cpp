@@ -2,6 +2,10 @@
 // compare equal that way fall back to their plain code units, so the order is total.
 #include "natural_order.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
 namespace runtime {
 namespace {
 
@@ -76,6 +80,91 @@ bool naturalLess(QStringView a, QStringView b)
         return j < b.size();
     }
     return a < b;
+}
+
+namespace {
+
+// A digit run in a sort key: this unit, then the run's length after its leading zeros in two
+// units, then those digits. Any digit would do: against a character that is no digit (and no
+// such character folds to one) it compares as the run's own first digit does in naturalLess.
+constexpr char16_t kNumberMark = u'0';
+
+// Gives the name's sort key unit by unit: keys compare code unit by code unit as naturalLess
+// compares the names, apart from its last resort of comparing the names themselves.
+template <typename Put>
+void putKey(QStringView name, Put put)
+{
+    for (qsizetype i = 0; i < name.size();) {
+        if (!isDigit(name[i])) {
+            put(caseFolded(name[i].unicode()));
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < name.size() && isDigit(name[end])) {
+            ++end;
+        }
+        while (name[i] == u'0' && i + 1 < end) {
+            ++i;
+        }
+        const auto length = static_cast<std::uint32_t>(end - i);
+        put(kNumberMark);
+        put(static_cast<char16_t>(length >> 16));
+        put(static_cast<char16_t>(length & 0xFFFF));
+        for (; i < end; ++i) {
+            put(name[i].unicode());
+        }
+    }
+}
+
+}  // namespace
+
+void sortNaturally(std::vector<QString>& names)
+{
+    // Comparing keys is a plain comparison of code units, while naturalLess works out digit
+    // runs and folding again at every one of the million comparisons a large folder takes.
+    // Reserved in full, as growing the keys would copy them and hold two copies at the peak.
+    std::size_t keyUnits = 0;
+    for (const QString& name : names) {
+        putKey(name, [&](char16_t) { ++keyUnits; });
+    }
+    std::u16string keys;
+    keys.reserve(keyUnits);
+    std::vector<std::size_t> starts;
+    starts.reserve(names.size() + 1);
+    for (const QString& name : names) {
+        starts.push_back(keys.size());
+        putKey(name, [&](char16_t unit) { keys.push_back(unit); });
+    }
+    starts.push_back(keys.size());
+    const auto key = [&](std::size_t index) {
+        return QStringView(keys.data() + starts[index], starts[index + 1] - starts[index]);
+    };
+
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int result = key(a).compare(key(b));
+        return result != 0 ? result < 0 : names[a] < names[b];
+    });
+
+    // Into place cycle by cycle, rather than through a second vector of names: position i
+    // takes the name at order[i], and order[i] = i marks a position done.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i) {
+            continue;
+        }
+        QString first = std::move(names[i]);
+        std::size_t at = i;
+        while (order[at] != i) {
+            const std::size_t from = order[at];
+            names[at] = std::move(names[from]);
+            order[at] = at;
+            at = from;
+        }
+        names[at] = std::move(first);
+        order[at] = at;
+    }
 }
 
 }  // namespace runtime
