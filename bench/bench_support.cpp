@@ -121,6 +121,16 @@ void expectFiles(const QString& folder, const QStringList& names, qint64 size)
     }
 }
 
+void emptyFolder(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!dir.remove(name)) {
+            throw BenchError(u"cannot delete "_s + dir.filePath(name));
+        }
+    }
+}
+
 void flushToDisk()
 {
     runCommand(u"sync"_s, {}, QDir::rootPath());

@@ -40,6 +40,8 @@ QStringList writeFiles(const QString& folder, int count, qint64 size, const QStr
 // Fails unless the folder holds exactly these names, hidden ones included, each of size bytes:
 // a leftover temporary file or a short copy counts as a wrong result, not as a fast one.
 void expectFiles(const QString& folder, const QStringList& names, qint64 size);
+// Deletes the files in the folder, and their pages in the cache with them.
+void emptyFolder(const QString& folder);
 // Puts every written fixture on the disk, so neither side pays for the other's write-back.
 void flushToDisk();
 

@@ -167,29 +167,35 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     session.form().ChkMsgKill->setChecked(setup.move);
     session.selectAll(setup.files);
 
-    const Sample sample = taking(
+    // Each side's copies are checked and then deleted before the other side starts: the page
+    // cache they fill would otherwise slow down whichever side came second.
+    const auto checkAndClear = [&](const QString& source, const QString& target) {
+        expectFiles(disk.filePath(target), names, setup.size);
+        if (setup.move) {
+            expectFiles(sourceRoot + u'/' + source, {}, 0);
+        }
+        emptyFolder(disk.filePath(target));
+    };
+    return taking(
         round,
         [&] {
             flushToDisk();
             const Stopwatch watch;
             session.form().cmd1->click();
             session.settle();
-            return watch.ms();
+            const double ms = watch.ms();
+            session.expectNoMessages();
+            checkAndClear(velmoraSource, u"to-velmora"_s);
+            return ms;
         },
         [&] {
             flushToDisk();
-            return runOnNames(setup.move ? u"mv"_s : u"cp"_s, names,
-                              sourceRoot + u'/' + referenceSource,
-                              disk.filePath(u"to-reference"_s));
+            const double ms =
+                runOnNames(setup.move ? u"mv"_s : u"cp"_s, names,
+                           sourceRoot + u'/' + referenceSource, disk.filePath(u"to-reference"_s));
+            checkAndClear(referenceSource, u"to-reference"_s);
+            return ms;
         });
-    session.expectNoMessages();
-    expectFiles(disk.filePath(u"to-velmora"_s), names, setup.size);
-    expectFiles(disk.filePath(u"to-reference"_s), names, setup.size);
-    if (setup.move) {
-        expectFiles(sourceRoot + u'/' + velmoraSource, {}, 0);
-        expectFiles(sourceRoot + u'/' + referenceSource, {}, 0);
-    }
-    return sample;
 }
 
 // --- the folder of 100 000 files ------------------------------------------------------------
