@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
+#include <optional>
+
 namespace runtime {
 namespace {
 
@@ -47,6 +49,15 @@ bool globMatches(QStringView pattern, QStringView name)
     return p == pattern.size();
 }
 
+// A code unit that is no surrogate, folded; ASCII without the call into Qt's tables.
+char16_t foldedUnit(char16_t c)
+{
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    }
+    return static_cast<char16_t>(QChar::toCaseFolded(char32_t{c}));
+}
+
 // A name case-folded on the stack: a pattern change matches every name of the folder, and a
 // folded copy on the heap for each one cost more than the matching. Folding code point by
 // code point is what QString::toCaseFolded does for a well-formed name, and it keeps the
@@ -58,10 +69,8 @@ public:
         units_.resize(name.size());
         for (qsizetype i = 0; i < name.size(); ++i) {
             const char16_t c = name[i].unicode();
-            if (c < 0x80) {
-                units_[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-            } else if (!QChar::isSurrogate(c)) {
-                units_[i] = static_cast<char16_t>(QChar::toCaseFolded(char32_t{c}));
+            if (!QChar::isSurrogate(c)) {
+                units_[i] = foldedUnit(c);
             } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() &&
                        name[i + 1].isLowSurrogate()) {
                 const char32_t folded =
@@ -95,6 +104,36 @@ bool alternativeMatches(QStringView pattern, QStringView foldedName)
            globMatches(pattern.chopped(2), foldedName);
 }
 
+bool isStarThenLiteral(QStringView pattern)
+{
+    // A literal starting with a low surrogate could only match from inside a pair, where "*"
+    // never stops.
+    return pattern.size() > 1 && pattern[0] == u'*' && !pattern[1].isLowSurrogate() &&
+           !pattern.sliced(1).contains(u'*') && !pattern.sliced(1).contains(u'?');
+}
+
+// Whether "*" + literal matches the name: whether the name ends in the literal, folded. The
+// name's other characters need no folding. Nothing when that end holds a surrogate, whose
+// folding goes by the whole code point; a mismatch before it is final, since other units fold
+// alone either way.
+std::optional<bool> endMatches(QStringView name, QStringView literal)
+{
+    if (literal.size() > name.size()) {
+        return false;
+    }
+    const QStringView end = name.last(literal.size());
+    for (qsizetype i = 0; i < end.size(); ++i) {
+        const char16_t c = end[i].unicode();
+        if (QChar::isSurrogate(c)) {
+            return std::nullopt;
+        }
+        if (foldedUnit(c) != literal[i].unicode()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 WildcardPattern::WildcardPattern(const QString& text)
@@ -107,7 +146,7 @@ WildcardPattern::WildcardPattern(const QString& text)
         if (alternative == u"*" || alternative == u"*.*") {
             matchesEverything_ = true;
         }
-        alternatives_.push_back(alternative);
+        alternatives_.push_back({alternative, isStarThenLiteral(alternative)});
     }
     if (alternatives_.empty()) {
         matchesEverything_ = true;
@@ -119,10 +158,22 @@ bool WildcardPattern::matches(QStringView name) const
     if (matchesEverything_) {
         return true;
     }
-    const FoldedName foldedName(name);
-    const QStringView folded = foldedName.view();
-    for (const QString& alternative : alternatives_) {
-        if (alternativeMatches(alternative, folded)) {
+    std::optional<FoldedName> folded;  // only when an alternative needs the whole name
+    for (const Alternative& alternative : alternatives_) {
+        if (alternative.isStarThenLiteral) {
+            const std::optional<bool> matched =
+                endMatches(name, QStringView(alternative.text).sliced(1));
+            if (matched) {
+                if (*matched) {
+                    return true;
+                }
+                continue;
+            }
+        }
+        if (!folded) {
+            folded.emplace(name);
+        }
+        if (alternativeMatches(alternative.text, folded->view())) {
             return true;
         }
     }

@@ -17,7 +17,14 @@ public:
     bool matchesEverything() const { return matchesEverything_; }
 
 private:
-    std::vector<QString> alternatives_;  // case-folded, trimmed, none empty
+    struct Alternative {
+        QString text;  // case-folded, trimmed, not empty
+        // "*" and then no wildcard, as every ready pattern is ("*.TXT"): only the end of a name
+        // needs comparing.
+        bool isStarThenLiteral = false;
+    };
+
+    std::vector<Alternative> alternatives_;
     bool matchesEverything_ = false;
 };
 
