@@ -152,6 +152,18 @@ double runCommand(const QString& program, const QStringList& arguments,
     return watch.ms();
 }
 
+QString fileSystemOf(const QString& path)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(u"stat"_s, {u"--format=%d"_s, u"--"_s, path});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        throw BenchError(u"stat failed on "_s + path);
+    }
+    return QString::fromLatin1(process.readAllStandardOutput().trimmed());
+}
+
 double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,
                   const QString& targetFolder)
 {

@@ -48,6 +48,8 @@ void flushToDisk();
 // Runs one command to its end and returns its wall time, start-up included; output is dropped.
 double runCommand(const QString& program, const QStringList& arguments,
                   const QString& workingFolder);
+// The device number of the file system holding the path, as `stat` reports it.
+QString fileSystemOf(const QString& path);
 // `program name... target/` in the folder holding the names, split into several commands only
 // where one command line would come near the kernel's limit; returns the summed time.
 double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -143,7 +142,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     std::optional<QTemporaryDir> memory;
     if (setup.acrossFileSystems) {
         memory.emplace(makeTemporary(u"/dev/shm"_s));
-        if (QStorageInfo(memory->path()).device() == QStorageInfo(disk.path()).device()) {
+        if (fileSystemOf(memory->path()) == fileSystemOf(disk.path())) {
             throw BenchError(u"/dev/shm and "_s + disk.path() + u" share a file system"_s);
         }
     }
