@@ -445,12 +445,16 @@ int usage()
 
 int main(int argc, char* argv[])
 {
+    // Parsed before the application exists, so that --list needs no display or platform.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QApplication application(argc, argv);
-    QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.size() == 2 && arguments[0] == kMemoryProbe) {
+        const QApplication application(argc, argv);
         try {
             return memoryProbe(arguments[1]);
         } catch (const BenchError& error) {
@@ -460,7 +464,7 @@ int main(int argc, char* argv[])
     }
 
     Context context;
-    context.options.base = QCoreApplication::applicationDirPath();
+    QString base;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
         if (argument == u"--list") {
@@ -474,7 +478,7 @@ int main(int argc, char* argv[])
                 return usage();
             }
         } else if (argument == u"--dir" && !arguments.isEmpty()) {
-            context.options.base = QDir(arguments.takeFirst()).absolutePath();
+            base = arguments.takeFirst();
         } else if (argument.startsWith(u'-')) {
             return usage();
         } else {
@@ -503,6 +507,9 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    const QApplication application(argc, argv);
+    context.options.base =
+        base.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(base).absolutePath();
     std::printf("velmora_bench: %d rounds a case, fixtures in %s\n", context.options.rounds,
                 qPrintable(context.options.base));
     std::fflush(stdout);
