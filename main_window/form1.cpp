@@ -247,10 +247,11 @@ void Form1::selectAllFiles()
 void Form1::sortSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
+    FileSystem files(drives_);
+    bool failed = false;
     try {
         strSourcePath = withSeparator(Dir1->path());
         strTargetPath = withSeparator(DirOKSorter->path());
-        const FileSystem files(drives_);
         const int count = File1->count();
         for (int i = 0; i < count; ++i) {
             if (!File1->isSelected(i)) {
@@ -264,6 +265,16 @@ void Form1::sortSelectedFiles()
             }
         }
     } catch (const RuntimeError&) {
+        failed = true;
+    }
+    // Moves to another drive delete their sources together, once every copy is on the disk:
+    // after a failure too, for the files moved before it.
+    try {
+        files.finishMoves();
+    } catch (const RuntimeError&) {
+        failed = true;
+    }
+    if (failed) {
         messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
     }
     setPointer(PointerShape::Arrow);
@@ -276,7 +287,7 @@ void Form1::deleteSelectedFiles()
     setPointer(PointerShape::Hourglass);
     try {
         strSourcePath = withSeparator(Dir1->path());
-        const FileSystem files(drives_);
+        FileSystem files(drives_);
         const int count = File1->count();
         for (int i = 0; i < count; ++i) {
             if (File1->isSelected(i)) {

@@ -21,8 +21,6 @@ namespace runtime {
 
 namespace {
 
-enum class Flush { No, Yes };
-
 RuntimeError targetFolderError(int errnoValue, const HostPath& target)
 {
     if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
@@ -53,36 +51,21 @@ UniqueFd openSource(const HostPath& source, struct stat& status)
     return fd;
 }
 
-// The target's folder, held open so that every later step works on the same folder, and the
-// target's name in it.
+// The target's folder, as a descriptor that FileOperations keeps open, and the target's name in
+// it: every step of one copy works on the same folder, whatever happens to its path meanwhile.
 struct TargetFolder {
-    UniqueFd fd;
+    int fd;
     QByteArray name;
 };
 
-TargetFolder openTargetFolder(const HostPath& target)
+// The folder part of a host path, and the name after it.
+std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
 {
-    const qsizetype slash = target.native.lastIndexOf('/');
+    const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
                               : slash == 0 ? QByteArrayLiteral("/")
-                                           : target.native.left(slash);
-    // O_PATH: creating a file needs write and search permission on the folder, not read.
-    TargetFolder result{UniqueFd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                        target.native.mid(slash + 1)};
-    if (!result.fd.valid()) {
-        throw targetFolderError(errno, target);
-    }
-    if (result.name.isEmpty()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
-    return result;
-}
-
-void closeFolder(TargetFolder& folder, const HostPath& target)
-{
-    if (const int error = folder.fd.close()) {
-        throw RuntimeError::fromErrno(error, target.shown);
-    }
+                                           : native.left(slash);
+    return {folder, native.mid(slash + 1)};
 }
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
@@ -90,7 +73,7 @@ void closeFolder(TargetFolder& folder, const HostPath& target)
 void checkTarget(const TargetFolder& folder, const struct stat& source, const HostPath& target)
 {
     struct stat status;
-    if (::fstatat(folder.fd.get(), folder.name.constData(), &status, 0) != 0) {
+    if (::fstatat(folder.fd, folder.name.constData(), &status, 0) != 0) {
         // Nothing there yet, or a link leading nowhere, which the new file replaces.
         if (errno == ENOENT) {
             return;
@@ -120,7 +103,7 @@ public:
     ~TemporaryFile()
     {
         if (!renamed_) {
-            static_cast<void>(::unlinkat(folder_.fd.get(), name_.constData(), 0));
+            static_cast<void>(::unlinkat(folder_.fd, name_.constData(), 0));
         }
     }
 
@@ -136,8 +119,7 @@ public:
     // Replaces whatever has the target's name in one step.
     void rename()
     {
-        if (::renameat(folder_.fd.get(), name_.constData(), folder_.fd.get(),
-                       folder_.name.constData()) != 0) {
+        if (::renameat(folder_.fd, name_.constData(), folder_.fd, folder_.name.constData()) != 0) {
             throw targetFolderError(errno, target_);
         }
         renamed_ = true;
@@ -150,7 +132,7 @@ private:
         for (int attempt = 1;; ++attempt) {
             name = QByteArrayLiteral(".velmora-") +
                    QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-            UniqueFd fd(::openat(folder.fd.get(), name.constData(),
+            UniqueFd fd(::openat(folder.fd, name.constData(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (fd.valid()) {
                 return fd;
@@ -256,19 +238,29 @@ private:
     std::unique_ptr<char[]> buffer_;
 };
 
-// Puts the source's data into the empty file out and returns the size the copy must have. Only
-// the data segments are copied, so the holes of a sparse file stay holes once the copy is
-// truncated to that size.
-off_t copyData(int in, int out, off_t size, const HostPath& source, const HostPath& target)
+// How far a copy got: the size it must have, and the end of the data written into it. Where
+// the two differ, the copy ends in a hole and is truncated to its size.
+struct CopiedData {
+    off_t size;
+    off_t written;
+};
+
+// Puts the source's data into the empty file out. Only the data segments are copied, so the
+// holes of a sparse file stay holes.
+CopiedData copyData(int in, int out, const struct stat& status, const HostPath& source,
+                    const HostPath& target)
 {
+    const off_t size = status.st_size;
     // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
     if (::ioctl(out, FICLONE, in) == 0) {
-        return size;
+        return {size, size};
     }
     // Any failure here only means no sharing: the copy below meets real faults on its own.
 
     RangeCopier copier(in, out, source, target);
-    bool seeksHoles = true;
+    // A file with a block for every byte has no holes to look for.
+    bool seeksHoles = static_cast<off_t>(status.st_blocks) * 512 < size;
+    off_t written = 0;
     for (off_t offset = 0; offset < size;) {
         off_t dataStart = offset;
         off_t dataEnd = size;
@@ -292,100 +284,106 @@ off_t copyData(int in, int out, off_t size, const HostPath& source, const HostPa
         }
         dataStart = std::min(dataStart, size);
         dataEnd = std::min(dataEnd, size);
-        const off_t reached = copier.copy(dataStart, dataEnd);
-        if (reached < dataEnd) {
-            return reached;  // the source got shorter while being read
+        written = copier.copy(dataStart, dataEnd);
+        if (written < dataEnd) {
+            return {written, written};  // the source got shorter while being read
         }
         offset = dataEnd;
     }
-    return size;
-}
-
-void syncFolder(const TargetFolder& folder, const HostPath& target)
-{
-    // The held descriptor is O_PATH, which fsync refuses.
-    UniqueFd fd(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
-    if (::fsync(fd.get()) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
-    if (const int error = fd.close()) {
-        throw RuntimeError::fromErrno(error, target.shown);
-    }
-}
-
-void copyContents(const HostPath& source, const HostPath& target, Flush flush)
-{
-    struct stat status;
-    UniqueFd in = openSource(source, status);
-    TargetFolder folder = openTargetFolder(target);
-    checkTarget(folder, status, target);
-    {
-        TemporaryFile copy(folder, target);
-        const off_t size = copyData(in.get(), copy.fd(), status.st_size, source, target);
-        if (const int error = in.close()) {
-            throw RuntimeError::fromErrno(error, source.shown);
-        }
-        if (::ftruncate(copy.fd(), size) != 0) {
-            throw RuntimeError::fromErrno(errno, target.shown);
-        }
-        // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights
-        // to whoever runs the copy. A file system without Unix permissions (a FAT stick) refuses
-        // modes it cannot store with EPERM even on our own file; the copy is still whole there.
-        if (::fchmod(copy.fd(), status.st_mode & 0777) != 0 && errno != EPERM &&
-            errno != EOPNOTSUPP) {
-            throw RuntimeError::fromErrno(errno, target.shown);
-        }
-        // Last, since every write above moves the modification time.
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        if (::futimens(copy.fd(), times) != 0) {
-            throw RuntimeError::fromErrno(errno, target.shown);
-        }
-        if (flush == Flush::Yes && ::fsync(copy.fd()) != 0) {
-            throw RuntimeError::fromErrno(errno, target.shown);
-        }
-        copy.close();
-        copy.rename();
-    }
-    if (flush == Flush::Yes) {
-        syncFolder(folder, target);
-    }
-    closeFolder(folder, target);
-}
-
-// Moves a regular file by renaming it; false when target is on another file system.
-bool renameFile(const HostPath& source, const struct stat& status, const HostPath& target)
-{
-    TargetFolder folder = openTargetFolder(target);
-    checkTarget(folder, status, target);
-    if (::renameat(AT_FDCWD, source.native.constData(), folder.fd.get(), folder.name.constData()) !=
-        0) {
-        const int error = errno;
-        if (error == EXDEV) {
-            closeFolder(folder, target);
-            return false;
-        }
-        struct stat now;
-        if (error == ENOENT && ::lstat(source.native.constData(), &now) != 0) {
-            throw RuntimeError::fromErrno(errno, source.shown);
-        }
-        throw targetFolderError(error, target);
-    }
-    closeFolder(folder, target);
-    return true;
+    return {size, written};
 }
 
 }  // namespace
 
-void copyFile(const HostPath& source, const HostPath& target)
+FileOperations::FileOperations() = default;
+
+// Sources of moves not yet finished stay where they are: both copies are kept, none is lost.
+FileOperations::~FileOperations() = default;
+
+int FileOperations::targetFolderFd(const HostPath& target)
 {
-    // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
-    copyContents(source, target, Flush::No);
+    const QByteArray folder = splitFolder(target.native).first;
+    if (!folder_ || folder_->path != folder) {
+        // O_PATH: creating a file needs write and search permission on the folder, not read.
+        UniqueFd fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) {
+            throw targetFolderError(errno, target);
+        }
+        // The old descriptor is O_PATH: closing it cannot lose anything.
+        folder_.reset();
+        folder_.emplace(OpenFolder{folder, std::move(fd)});
+    }
+    return folder_->fd.get();
 }
 
-void moveFile(const HostPath& source, const HostPath& target)
+void FileOperations::copyContents(const HostPath& source, const HostPath& target)
+{
+    struct stat status;
+    UniqueFd in = openSource(source, status);
+    const TargetFolder folder{targetFolderFd(target), splitFolder(target.native).second};
+    if (folder.name.isEmpty()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
+    checkTarget(folder, status, target);
+    TemporaryFile copy(folder, target);
+    const CopiedData data = copyData(in.get(), copy.fd(), status, source, target);
+    if (const int error = in.close()) {
+        throw RuntimeError::fromErrno(error, source.shown);
+    }
+    if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights
+    // to whoever runs the copy. A file system without Unix permissions (a FAT stick) refuses
+    // modes it cannot store with EPERM even on our own file; the copy is still whole there.
+    if (::fchmod(copy.fd(), status.st_mode & 0777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    // Last, since every write above moves the modification time.
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::futimens(copy.fd(), times) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    copy.close();
+    copy.rename();
+}
+
+bool FileOperations::renameFile(const HostPath& source, const struct stat& status,
+                                const HostPath& target)
+{
+    const TargetFolder folder{targetFolderFd(target), splitFolder(target.native).second};
+    // Where nothing has the target's name yet, the rename cannot meet the source itself or a
+    // folder, and needs no look at the target first.
+    if (::renameat2(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
+        // Something is there, or the file system cannot tell: look, then replace it.
+        checkTarget(folder, status, target);
+        if (::renameat(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData()) ==
+            0) {
+            return true;
+        }
+    }
+    const int error = errno;
+    if (error == EXDEV) {
+        return false;
+    }
+    struct stat now;
+    if (error == ENOENT && ::lstat(source.native.constData(), &now) != 0) {
+        throw RuntimeError::fromErrno(errno, source.shown);
+    }
+    throw targetFolderError(error, target);
+}
+
+void FileOperations::copy(const HostPath& source, const HostPath& target)
+{
+    // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
+    copyContents(source, target);
+}
+
+void FileOperations::move(const HostPath& source, const HostPath& target)
 {
     struct stat entry;
     if (::lstat(source.native.constData(), &entry) != 0) {
@@ -400,19 +398,60 @@ void moveFile(const HostPath& source, const HostPath& target)
             return;
         }
     }
-    // The source is about to go, so the copy must be on the disk first.
-    copyContents(source, target, Flush::Yes);
-    if (::unlink(source.native.constData()) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+    copyContents(source, target);
+    unfinishedMoves_.push_back({source, splitFolder(target.native).first, target.shown});
+}
+
+void FileOperations::finishMoves()
+{
+    // One flush of each target's file system puts every copy, and its name, on the disk; one
+    // flush a file would cost a disk round trip for each.
+    std::vector<QByteArray> flushed;
+    for (const UnfinishedMove& move : unfinishedMoves_) {
+        if (std::find(flushed.begin(), flushed.end(), move.targetFolder) != flushed.end()) {
+            continue;
+        }
+        UniqueFd fd(::open(move.targetFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid() || ::syncfs(fd.get()) != 0) {
+            throw RuntimeError::fromErrno(errno, move.shownTarget);
+        }
+        if (const int error = fd.close()) {
+            throw RuntimeError::fromErrno(error, move.shownTarget);
+        }
+        flushed.push_back(move.targetFolder);
+    }
+    while (!unfinishedMoves_.empty()) {
+        const HostPath& source = unfinishedMoves_.front().source;
+        if (::unlink(source.native.constData()) != 0) {
+            throw RuntimeError::fromErrno(errno, source.shown);
+        }
+        unfinishedMoves_.erase(unfinishedMoves_.begin());
     }
 }
 
-void deleteFile(const HostPath& path)
+void FileOperations::remove(const HostPath& path)
 {
     // unlink removes a link itself, and refuses a folder (EISDIR).
     if (::unlink(path.native.constData()) != 0) {
         throw RuntimeError::fromErrno(errno, path.shown);
     }
+}
+
+void copyFile(const HostPath& source, const HostPath& target)
+{
+    FileOperations().copy(source, target);
+}
+
+void moveFile(const HostPath& source, const HostPath& target)
+{
+    FileOperations operations;
+    operations.move(source, target);
+    operations.finishMoves();
+}
+
+void deleteFile(const HostPath& path)
+{
+    FileOperations().remove(path);
 }
 
 }  // namespace runtime

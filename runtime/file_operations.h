@@ -3,8 +3,57 @@
 #pragma once
 
 #include "host_path.h"
+#include "unique_fd.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <vector>
+
+struct stat;
 
 namespace runtime {
+
+// The file operations of one command. The target's folder stays open from one file to the
+// next, and moves to another file system delete their sources together in finishMoves(), after
+// one flush has put every copy on the disk. Until then source and copy are both there, so an
+// operations object dropped without finishMoves() loses nothing.
+class FileOperations {
+public:
+    FileOperations();
+    ~FileOperations();
+    FileOperations(const FileOperations&) = delete;
+    FileOperations& operator=(const FileOperations&) = delete;
+
+    // As copyFile below.
+    void copy(const HostPath& source, const HostPath& target);
+    // As moveFile below, except that a move to another file system leaves its source for
+    // finishMoves() to delete.
+    void move(const HostPath& source, const HostPath& target);
+    // As deleteFile below.
+    void remove(const HostPath& path);
+    // Flushes the copies of the moves so far to the disk, then deletes their sources. On a
+    // failure the sources not yet deleted stay.
+    void finishMoves();
+
+private:
+    struct OpenFolder {
+        QByteArray path;
+        UniqueFd fd;
+    };
+    struct UnfinishedMove {
+        HostPath source;
+        QByteArray targetFolder;
+        QString shownTarget;
+    };
+
+    int targetFolderFd(const HostPath& target);
+    void copyContents(const HostPath& source, const HostPath& target);
+    bool renameFile(const HostPath& source, const struct stat& status, const HostPath& target);
+
+    std::optional<OpenFolder> folder_;
+    std::vector<UnfinishedMove> unfinishedMoves_;
+};
 
 // Creates or replaces target with the contents of source (through a symbolic link: of the file
 // it leads to), keeping the source's access and modification times and permission bits.

@@ -2,23 +2,27 @@
 #include "file_system.h"
 
 #include "drive_table.h"
-#include "file_operations.h"
 
 namespace runtime {
 
-void FileSystem::copy(const QString& source, const QString& target) const
+void FileSystem::copy(const QString& source, const QString& target)
 {
-    copyFile(drives_.toHost(source), drives_.toHost(target));
+    operations_.copy(drives_.toHost(source), drives_.toHost(target));
 }
 
-void FileSystem::move(const QString& source, const QString& target) const
+void FileSystem::move(const QString& source, const QString& target)
 {
-    moveFile(drives_.toHost(source), drives_.toHost(target));
+    operations_.move(drives_.toHost(source), drives_.toHost(target));
 }
 
-void FileSystem::remove(const QString& path) const
+void FileSystem::remove(const QString& path)
 {
-    deleteFile(drives_.toHost(path));
+    operations_.remove(drives_.toHost(path));
+}
+
+void FileSystem::finishMoves()
+{
+    operations_.finishMoves();
 }
 
 }  // namespace runtime

@@ -173,6 +173,8 @@ private Q_SLOTS:
     void moveOfLinkMovesContents();
     void moveAcrossFileSystems_data();
     void moveAcrossFileSystems();
+    void movesAcrossFileSystemsDeleteSourcesWhenFinished_data();
+    void movesAcrossFileSystemsDeleteSourcesWhenFinished();
     void sparseCopyKeepsHoles_data();
     void sparseCopyKeepsHoles();
     void deleteRemovesOnlyTheEntry_data();
@@ -530,6 +532,43 @@ void FileOperationsTest::moveAcrossFileSystems()
     QCOMPARE(moved.st_mode & 07777, static_cast<mode_t>(0751));
     QVERIFY(sameTime(moved.st_mtim, modified));
     QCOMPARE(readFile(target), contents);
+}
+
+void FileOperationsTest::movesAcrossFileSystemsDeleteSourcesWhenFinished_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("finished") << true;
+    QTest::newRow("dropped unfinished") << false;
+}
+
+void FileOperationsTest::movesAcrossFileSystemsDeleteSourcesWhenFinished()
+{
+    QFETCH(bool, finished);
+    const std::unique_ptr<QTemporaryDir> memory = otherFileSystemDir();
+    if (!memory) {
+        QSKIP("/dev/shm is missing or on the same file system as the test folder");
+    }
+    const QString across = memory->path() + QStringLiteral("/across");
+    const QString nearby = dir_->path() + QStringLiteral("/nearby");
+    QVERIFY(writeFile(across, "from memory"));
+    QVERIFY(writeFile(nearby, "from disk"));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
+    const QString out = dir_->path() + QStringLiteral("/out/");
+    {
+        runtime::FileOperations operations;
+        operations.move(hostPath(across), hostPath(out + QStringLiteral("across")));
+        operations.move(hostPath(nearby), hostPath(out + QStringLiteral("nearby")));
+        // The copy is whole at once, and a rename needs no finishing.
+        QCOMPARE(readFile(out + QStringLiteral("across")), QByteArray("from memory"));
+        QCOMPARE(readFile(across), QByteArray("from memory"));
+        QVERIFY(!QFile::exists(nearby));
+        if (finished) {
+            operations.finishMoves();
+        }
+    }
+    QCOMPARE(QFile::exists(across), !finished);
+    QCOMPARE(readFile(out + QStringLiteral("across")), QByteArray("from memory"));
+    QCOMPARE(readFile(out + QStringLiteral("nearby")), QByteArray("from disk"));
 }
 
 void FileOperationsTest::sparseCopyKeepsHoles_data()
