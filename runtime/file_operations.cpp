@@ -69,14 +69,14 @@ std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
 }
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
-// being read) or a folder (which must not be replaced).
-void checkTarget(const TargetFolder& folder, const struct stat& source, const HostPath& target)
+// being read) or a folder (which must not be replaced). Returns whether the name is taken.
+bool checkTarget(const TargetFolder& folder, const struct stat& source, const HostPath& target)
 {
     struct stat status;
     if (::fstatat(folder.fd, folder.name.constData(), &status, 0) != 0) {
         // Nothing there yet, or a link leading nowhere, which the new file replaces.
         if (errno == ENOENT) {
-            return;
+            return false;
         }
         throw RuntimeError::fromErrno(errno, target.shown);
     }
@@ -86,68 +86,155 @@ void checkTarget(const TargetFolder& folder, const struct stat& source, const Ho
     if (S_ISDIR(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
     }
+    return true;
 }
 
-// A hidden file in the target's folder that is removed again unless it gets the target's name.
+// The process's file creation mask, which the kernel applies to every new file's mode.
+mode_t creationMask()
+{
+    // Read once, the only way there is: by setting it, and at once back. No other thread of the
+    // program creates files meanwhile.
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+// The copy while it is written. Where the target's name is free and the file system offers it,
+// a file with no name at all (O_TMPFILE): not even a crash can leave part of a copy behind, and
+// the finished copy gets its name in one step. Otherwise a hidden file in the target's folder,
+// removed again unless it is renamed over the target.
 class TemporaryFile {
 public:
-    TemporaryFile(const TargetFolder& folder, const HostPath& target)
-        : folder_(folder), target_(target), fd_(create(folder, target, name_))
+    TemporaryFile(const TargetFolder& folder, const HostPath& target, mode_t mode,
+                  bool targetExists)
+        : folder_(folder), target_(target)
     {
+        if (!targetExists && canNameUnnamedFiles()) {
+            fd_.emplace(::openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (fd_->valid()) {
+                return;
+            }
+            // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                throw targetFolderError(errno, target);
+            }
+        }
+        fd_.emplace(createHidden(mode));
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Reached without the rename only while another failure is on its way to the caller; that
+    // Reached without publish() only while another failure is on its way to the caller; that
     // failure is the one to report, and a leftover would at least be hidden.
     ~TemporaryFile()
     {
-        if (!renamed_) {
-            static_cast<void>(::unlinkat(folder_.fd, name_.constData(), 0));
+        if (!hiddenName_.isEmpty()) {
+            static_cast<void>(::unlinkat(folder_.fd, hiddenName_.constData(), 0));
         }
     }
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_->get(); }
+
+    // Gives the finished copy the target's name, replacing whatever has it, and closes it.
+    void publish()
+    {
+        if (hiddenName_.isEmpty()) {
+            if (linkTo(folder_.name)) {
+                closeOrWithdraw();
+                return;
+            }
+            if (errno != EEXIST) {
+                throw targetFolderError(errno, target_);
+            }
+            // Another program took the name meanwhile: the copy replaces that file, as any other.
+            nameHidden();
+        }
+        close();
+        if (::renameat(folder_.fd, hiddenName_.constData(), folder_.fd, folder_.name.constData()) !=
+            0) {
+            throw targetFolderError(errno, target_);
+        }
+        hiddenName_.clear();
+    }
+
+private:
+    // Unnamed files get their name through /proc, which a system without it lacks.
+    static bool canNameUnnamedFiles()
+    {
+        static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+        return available;
+    }
+
+    static QByteArray randomHiddenName()
+    {
+        return QByteArrayLiteral(".velmora-") +
+               QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    }
+
+    UniqueFd createHidden(mode_t mode)
+    {
+        constexpr int attempts = 100;
+        for (int attempt = 1;; ++attempt) {
+            hiddenName_ = randomHiddenName();
+            UniqueFd fd(::openat(folder_.fd, hiddenName_.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            if (fd.valid()) {
+                return fd;
+            }
+            hiddenName_.clear();
+            if (errno != EEXIST || attempt == attempts) {
+                throw targetFolderError(errno, target_);
+            }
+        }
+    }
+
+    // Links the unnamed file under a name; false with errno set when that fails.
+    bool linkTo(const QByteArray& name)
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_->get());
+        return ::linkat(AT_FDCWD, self.constData(), folder_.fd, name.constData(),
+                        AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    void nameHidden()
+    {
+        constexpr int attempts = 100;
+        for (int attempt = 1;; ++attempt) {
+            const QByteArray name = randomHiddenName();
+            if (linkTo(name)) {
+                hiddenName_ = name;
+                return;
+            }
+            if (errno != EEXIST || attempt == attempts) {
+                throw targetFolderError(errno, target_);
+            }
+        }
+    }
 
     void close()
     {
-        if (const int error = fd_.close()) {
+        if (const int error = fd_->close()) {
             throw RuntimeError::fromErrno(error, target_.shown);
         }
     }
 
-    // Replaces whatever has the target's name in one step.
-    void rename()
+    // The copy has the target's name already: a failed close takes the name away again, since
+    // the name was free before and the data may not all be there.
+    void closeOrWithdraw()
     {
-        if (::renameat(folder_.fd, name_.constData(), folder_.fd, folder_.name.constData()) != 0) {
-            throw targetFolderError(errno, target_);
-        }
-        renamed_ = true;
-    }
-
-private:
-    static UniqueFd create(const TargetFolder& folder, const HostPath& target, QByteArray& name)
-    {
-        constexpr int attempts = 100;
-        for (int attempt = 1;; ++attempt) {
-            name = QByteArrayLiteral(".velmora-") +
-                   QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-            UniqueFd fd(::openat(folder.fd, name.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-            if (fd.valid()) {
-                return fd;
-            }
-            if (errno != EEXIST || attempt == attempts) {
-                throw targetFolderError(errno, target);
-            }
+        if (const int error = fd_->close()) {
+            static_cast<void>(::unlinkat(folder_.fd, folder_.name.constData(), 0));
+            throw RuntimeError::fromErrno(error, target_.shown);
         }
     }
 
     const TargetFolder& folder_;
     const HostPath& target_;
-    QByteArray name_;
-    UniqueFd fd_;
-    bool renamed_ = false;
+    QByteArray hiddenName_;  // empty while the file has no name of its own
+    std::optional<UniqueFd> fd_;
 };
 
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it
@@ -324,8 +411,11 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
     if (folder.name.isEmpty()) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
     }
-    checkTarget(folder, status, target);
-    TemporaryFile copy(folder, target);
+    const bool targetExists = checkTarget(folder, status, target);
+    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
+    // whoever runs the copy.
+    const mode_t mode = status.st_mode & 0777;
+    TemporaryFile copy(folder, target, mode, targetExists);
     const CopiedData data = copyData(in.get(), copy.fd(), status, source, target);
     if (const int error = in.close()) {
         throw RuntimeError::fromErrno(error, source.shown);
@@ -333,10 +423,11 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights
-    // to whoever runs the copy. A file system without Unix permissions (a FAT stick) refuses
-    // modes it cannot store with EPERM even on our own file; the copy is still whole there.
-    if (::fchmod(copy.fd(), status.st_mode & 0777) != 0 && errno != EPERM && errno != EOPNOTSUPP) {
+    // The file was created with the mode, less what the creation mask takes away. A file system
+    // without Unix permissions (a FAT stick) refuses modes it cannot store with EPERM even on
+    // our own file; the copy is still whole there.
+    if ((mode & creationMask()) != 0 && ::fchmod(copy.fd(), mode) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
     // Last, since every write above moves the modification time.
@@ -344,8 +435,7 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    copy.close();
-    copy.rename();
+    copy.publish();
 }
 
 bool FileOperations::renameFile(const HostPath& source, const struct stat& status,

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void copyKeepsContentsModeAndTimes_data();
     void copyKeepsContentsModeAndTimes();
     void copyThroughLinkGivesContents();
+    void copyReplacesALinkLeadingNowhere();
     void fileOntoItselfIsRefused_data();
     void fileOntoItselfIsRefused();
     void targetFolderIsLeftAlone_data();
@@ -224,6 +225,9 @@ void FileOperationsTest::copyKeepsContentsModeAndTimes_data()
     QTest::newRow("several MiB replace a target")
         << (3 << 20) + 17 << 0755 << QByteArray("old contents") << 0755;
     QTest::newRow("set-user-ID not carried over") << 10 << 04755 << QByteArray() << 0755;
+    QTest::newRow("read-only file") << 10 << 0444 << QByteArray() << 0444;
+    QTest::newRow("bits the creation mask takes away") << 10 << 0666 << QByteArray() << 0666;
+    QTest::newRow("read-only file replaces a target") << 10 << 0400 << QByteArray("old") << 0400;
 }
 
 void FileOperationsTest::copyKeepsContentsModeAndTimes()
@@ -270,6 +274,20 @@ void FileOperationsTest::copyThroughLinkGivesContents()
     QCOMPARE(readFile(path(QStringLiteral("copy"))), contents);
     QVERIFY(S_ISLNK(entryStatus(path(QStringLiteral("link"))).st_mode));
     QCOMPARE(readFile(path(QStringLiteral("data"))), contents);
+}
+
+void FileOperationsTest::copyReplacesALinkLeadingNowhere()
+{
+    // The name looks free, yet taking it fails: the copy must still replace what is there.
+    const QString source = dir_->path() + QStringLiteral("/source");
+    const QString target = dir_->path() + QStringLiteral("/target");
+    QVERIFY(writeFile(source, "contents"));
+    QCOMPARE(::symlink("nowhere", target.toUtf8().constData()), 0);
+    runtime::copyFile(hostPath(source), hostPath(target));
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("contents"));
+    QCOMPARE(entries(dir_->path()),
+             (QStringList{QStringLiteral("source"), QStringLiteral("target")}));
 }
 
 void FileOperationsTest::fileOntoItselfIsRefused_data()
