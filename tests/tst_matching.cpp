@@ -59,10 +59,16 @@ void MatchingTest::namesSortAsPeopleExpect()
 {
     QStringList names = {u"img10.png"_qs, u"B.txt"_qs,  u"img2.png"_qs, u"a.txt"_qs,
                          u"img02.png"_qs, u"Яблоко"_qs, u"арбуз"_qs,    u"b.txt"_qs,
-                         u"img1.png"_qs,  u"x100"_qs,   u"x99"_qs};
+                         u"img1.png"_qs,  u"x100"_qs,   u"x99"_qs,      u"a0b"_qs,
+                         u"a/"_qs,        u"a:"_qs,     u"A.TXT"_qs};
+    // Folders are sorted on keys made once a name; both ways must give the same order.
+    std::vector<QString> keyed(names.begin(), names.end());
+    runtime::sortNaturally(keyed);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return runtime::naturalLess(a, b); });
-    const QStringList expected = {u"a.txt"_qs,     u"B.txt"_qs,    u"b.txt"_qs,     u"img1.png"_qs,
+    QCOMPARE(QStringList(keyed.begin(), keyed.end()), names);
+    const QStringList expected = {u"A.TXT"_qs,     u"a.txt"_qs,    u"a/"_qs,        u"a0b"_qs,
+                                  u"a:"_qs,        u"B.txt"_qs,    u"b.txt"_qs,     u"img1.png"_qs,
                                   u"img02.png"_qs, u"img2.png"_qs, u"img10.png"_qs, u"x99"_qs,
                                   u"x100"_qs,      u"арбуз"_qs,    u"Яблоко"_qs};
     QCOMPARE(names, expected);
