@@ -1,6 +1,7 @@
 // The commands on file systems that fight back: a full or read-only target, links that lead
 // nowhere or back to the target, awkward names, huge sparse and crowded folders, unreadable
 // folders and unplugged drives. Nothing may be lost, half-written or crash the program.
+#include "child_test.h"
 #include "form_fixture.h"
 #include "unprivileged.h"
 
@@ -192,31 +193,20 @@ MountOutcome runWhereMountsWork(QByteArray* childOutput)
         *childOutput = "not even a user namespace may mount a tmpfs here";
         return MountOutcome::Impossible;
     }
-    QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char* tag = QTest::currentDataTag(); tag != nullptr && *tag != 0) {
-        function += u':' + QString::fromUtf8(tag);
-    }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChild), u"1"_qs);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(u"unshare"_qs, {u"-rm"_qs, QCoreApplication::applicationFilePath(), function});
-    if (!child.waitForStarted()) {
+    const ChildTest child = rerunInChild(kChild, {u"unshare"_qs, u"-rm"_qs});
+    *childOutput = child.output;
+    if (!child.started) {
         *childOutput = "neither root nor unshare -rm: no tmpfs can be mounted";
         return MountOutcome::Impossible;
     }
-    if (!child.waitForFinished(300000)) {
+    if (!child.finished) {
         *childOutput = "the child in its own namespaces did not finish";
         return MountOutcome::ChildFailed;
     }
-    *childOutput = child.readAll();
     if (childOutput->contains("not even a user namespace") || childOutput->startsWith("unshare:")) {
         return MountOutcome::Impossible;
     }
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-               ? MountOutcome::ChildPassed
-               : MountOutcome::ChildFailed;
+    return child.passed ? MountOutcome::ChildPassed : MountOutcome::ChildFailed;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // still read runs itself again in a child process that has dropped to the user "nobody".
 #pragma once
 
-#include <QProcess>
+#include "child_test.h"
+
 #include <QTest>
 
 #include <grp.h>
@@ -29,22 +30,9 @@ inline Outcome runWithoutPrivileges(QByteArray* childOutput)
         }
         return Outcome::GoOn;
     }
-    QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char* tag = QTest::currentDataTag(); tag != nullptr && *tag != 0) {
-        function += u':' + QString::fromUtf8(tag);
-    }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {function});
-    const bool finished = child.waitForFinished(120000);
-    *childOutput = child.readAll();
-    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-               ? Outcome::ChildPassed
-               : Outcome::ChildFailed;
+    const ChildTest child = rerunInChild(kChildVariable);
+    *childOutput = child.output;
+    return child.passed ? Outcome::ChildPassed : Outcome::ChildFailed;
 }
 
 }  // namespace unprivileged
