@@ -72,20 +72,21 @@ void paintText(QWidget* control, int background)
 
 Form1::Form1(DriveTable& drives, QWidget* parent)
     : QMainWindow(parent, Qt::FramelessWindowHint),
-      LblDirPapka(new QLabel),
-      Dir1(new FolderListBox(drives)),
-      lblDirFile(new QLabel),
-      File1(new FileListBox(drives)),
-      lblCopyFail(new QLabel),
-      DirOKSorter(new FolderListBox(drives)),
-      lblDrive(new QLabel),
-      drv1(new DriveListBox(drives)),
-      ChkMsgKill(new QCheckBox),
-      lblRashurenie(new QLabel),
-      cmb1(new QComboBox),
-      cmdSelectAll(new CommandButton),
-      cmd1(new CommandButton),
-      cmdKillFile(new CommandButton),
+      client_(new QWidget(this)),
+      LblDirPapka(new QLabel(client_)),
+      Dir1(new FolderListBox(drives, client_)),
+      lblDirFile(new QLabel(client_)),
+      File1(new FileListBox(drives, client_)),
+      lblCopyFail(new QLabel(client_)),
+      DirOKSorter(new FolderListBox(drives, client_)),
+      lblDrive(new QLabel(client_)),
+      drv1(new DriveListBox(drives, client_)),
+      ChkMsgKill(new QCheckBox(client_)),
+      lblRashurenie(new QLabel(client_)),
+      cmb1(new QComboBox(client_)),
+      cmdSelectAll(new CommandButton(client_)),
+      cmd1(new CommandButton(client_)),
+      cmdKillFile(new CommandButton(client_)),
       Timer1(new QTimer(this)),
       mnuHelp(menuBar()->addMenu(QStringLiteral("Помощь"))),
       mnuHelpAvtor(mnuHelp->addAction(QStringLiteral("Автор"))),
@@ -108,13 +109,12 @@ Form1::~Form1() = default;
 
 void Form1::layOutControls()
 {
-    auto* client = new QWidget;
-    client->setFixedSize(twipsSize(kClientArea.width, kClientArea.height));
-    QPalette palette = client->palette();
+    client_->setFixedSize(twipsSize(kClientArea.width, kClientArea.height));
+    QPalette palette = client_->palette();
     palette.setColor(QPalette::Window, systemColor(SystemColor::ButtonText));
-    client->setPalette(palette);
-    client->setAutoFillBackground(true);
-    setCentralWidget(client);
+    client_->setPalette(palette);
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
 
     const std::vector<Placement> layout = {
         {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11},
@@ -133,7 +133,6 @@ void Form1::layOutControls()
         {cmdKillFile, "cmdKillFile", {5640, 4320, 1695, 495}, u"Удалить выделиные файлы", 10},
     };
     for (const Placement& row : layout) {
-        row.control->setParent(client);
         row.control->setObjectName(QLatin1StringView(row.name));
         row.control->setGeometry(row.place.toPixels());
         const QString text = row.text != nullptr ? QString::fromUtf16(row.text) : QString();

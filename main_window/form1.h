@@ -33,6 +33,10 @@ public:
     // Runs once, before the window is first shown.
     void load();
 
+private:
+    QWidget* const client_;  // the client area below the menu bar; the controls' parent
+
+public:
     // The controls by their layout names, for the handlers and for whoever inspects the window.
     QLabel* const LblDirPapka;
     runtime::FolderListBox* const Dir1;
