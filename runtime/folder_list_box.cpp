@@ -115,7 +115,11 @@ void FolderListBox::followDisk()
     const QString folder = nearestExistingFolder(path_);
     if (folder != path_) {
         moveTo(folder);
-    } else {
+        return;
+    }
+    // Files coming and going (a sort into this folder) leave the list, and the user's place in
+    // it, alone; only a change among the subfolders redraws it.
+    if (readFolder(drives_.toHost(path_).native, EntryKind::Folders).names != subfolders_) {
         rebuild();
     }
 }
@@ -160,8 +164,8 @@ void FolderListBox::rebuild()
             current = item;
         }
     }
-    const FolderListing listing = readFolder(drives_.toHost(path_).native, EntryKind::Folders);
-    for (const QString& name : listing.names) {
+    subfolders_ = readFolder(drives_.toHost(path_).native, EntryKind::Folders).names;
+    for (const QString& name : subfolders_) {
         current->appendRow(folderItem(name, joined(path_, name), false));
     }
     expandAll();

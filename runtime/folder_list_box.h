@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include <vector>
+
 class QFileSystemWatcher;
 class QStandardItemModel;
 
@@ -44,6 +46,7 @@ private:
     QStandardItemModel* model_;
     QFileSystemWatcher* watcher_;
     QString path_;
+    std::vector<QString> subfolders_;  // of the current folder, as listed
 };
 
 }  // namespace runtime

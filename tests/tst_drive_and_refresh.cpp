@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void scrollingThePatternListAppliesItAtOnce();
     void selectionSurvivesTicksAndChangesOnDisk();
     void deletedFolderMovesTheListUp();
+    void folderListFollowsItsSubfolders();
     void volumesPluggedInLaterGetTheNextFreeLetter();
 };
 
@@ -237,6 +239,29 @@ void DriveAndRefreshTest::deletedFolderMovesTheListUp()
     QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->path(), u"C:\\"_qs, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 1 файлов"_qs, kTwoTicksMs);
     QCOMPARE(fixture.listedNames(), QStringList{u"top.txt"_qs});
+}
+
+void DriveAndRefreshTest::folderListFollowsItsSubfolders()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    const auto subfolders = [&] {
+        QStringList names;
+        const QModelIndex root = form.DirOKSorter->model()->index(0, 0);
+        for (int i = 0; i < form.DirOKSorter->model()->rowCount(root); ++i) {
+            names << form.DirOKSorter->model()->index(i, 0, root).data().toString();
+        }
+        return names;
+    };
+    QSignalSpy redrawn(form.DirOKSorter->model(), &QAbstractItemModel::modelReset);
+
+    // A file sorted into the folder leaves the folder list as it is.
+    fixture.writeFile(u"c/sorted.txt"_qs, "s");
+    QTest::qWait(600);
+    QCOMPARE(redrawn.count(), 0);
+
+    fixture.makeFolder(u"c/New"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(subfolders(), QStringList{u"New"_qs}, 2000);
 }
 
 void DriveAndRefreshTest::volumesPluggedInLaterGetTheNextFreeLetter()
