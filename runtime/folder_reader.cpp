@@ -60,6 +60,14 @@ bool isOtherKind(const dirent& entry, EntryKind kind)
            type != (kind == EntryKind::Files ? DT_REG : DT_DIR);
 }
 
+// Decodes names byte for byte: by default a decoder drops a leading byte order mark, which
+// would list "\xEF\xBB\xBFreport.txt" as "report.txt", a name that leads to another file.
+QStringDecoder nameDecoder()
+{
+    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                    QStringDecoder::Flag::ConvertInitialBom);
+}
+
 // The name as shown, or nothing when it must not be listed.
 std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name)
 {
@@ -78,7 +86,7 @@ std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name
 
 bool isListableName(const QByteArray& name)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = nameDecoder();
     return listableName(decoder, name).has_value();
 }
 
@@ -102,7 +110,7 @@ FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
             (errno == ENOENT || errno == ENOTDIR) ? FolderState::Missing : FolderState::Unreadable;
         return listing;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = nameDecoder();
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());

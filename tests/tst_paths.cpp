@@ -139,7 +139,7 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
     for (const QByteArray& name :
          {QByteArray("plain.txt"), QByteArray("Отчёт.doc"), QByteArray("-rf"), QByteArray("a*?[b"),
           QByteArray(255, 'x'), QByteArray("back\\slash"), QByteArray("bad\xff\xfe.txt"),
-          QByteArray(".hidden")}) {
+          QByteArray("\xEF\xBB\xBFplain.txt"), QByteArray(".hidden")}) {
         touch(name);
     }
     QVERIFY(QDir(temporary.path()).mkdir(u"Sub"_qs));
@@ -150,9 +150,10 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
 
     const FolderListing files = readFolder(root, EntryKind::Files);
     QCOMPARE(files.state, FolderState::Listed);
-    const std::vector<QString> expectedFiles = {u"-rf"_qs,          u"a*?[b"_qs,
-                                                u"link-to-file"_qs, u"plain.txt"_qs,
-                                                QString(255, u'x'), u"Отчёт.doc"_qs};
+    // A byte order mark at the start is part of the name, not dropped onto another file's.
+    const std::vector<QString> expectedFiles = {
+        u"-rf"_qs,          u"a*?[b"_qs,     u"link-to-file"_qs,   u"plain.txt"_qs,
+        QString(255, u'x'), u"Отчёт.doc"_qs, u"\uFEFFplain.txt"_qs};
     QCOMPARE(files.names, expectedFiles);
     const FolderListing folders = readFolder(root, EntryKind::Folders);
     const std::vector<QString> expectedFolders = {u"link-to-folder"_qs, u"Sub"_qs};
