@@ -25,6 +25,19 @@ public:
     HandlerDepth& operator=(const HandlerDepth&) = delete;
     static bool isOutermost() { return depth() == 1; }
 
+    // While a modal box runs its own event loop, the events it delivers (a tick) come from no
+    // handler: they are outermost again, and guarded as any other.
+    class Suspended {
+    public:
+        Suspended() : saved_(std::exchange(depth(), 0)) {}
+        ~Suspended() { depth() = saved_; }
+        Suspended(const Suspended&) = delete;
+        Suspended& operator=(const Suspended&) = delete;
+
+    private:
+        int saved_;
+    };
+
 private:
     static int& depth();
 };

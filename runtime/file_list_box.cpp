@@ -61,21 +61,23 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
 void FileListBox::setFolder(const QString& windowsFolder)
 {
     if (windowsFolder == folder_) {
+        // A folder deleted and made again, or on a stick plugged in again, has lost its watch:
+        // the next write of the same folder (the tick's) watches it anew and reads it again.
+        if (!watching_) {
+            watchFolder();
+            if (watching_) {
+                reread();
+            }
+        }
         return;
     }
-    const std::optional<QChar> letter = DriveTable::letterOf(windowsFolder);
-    if (!letter || !drives_.isReady(*letter)) {
-        throw RuntimeError(ErrorNumber::DeviceUnavailable, windowsFolder);
-    }
-    const QByteArray native = drives_.toHost(windowsFolder).native;
     if (!watcher_->directories().isEmpty()) {
         watcher_->removePaths(watcher_->directories());
     }
     rereadSoon_->stop();
     folder_ = windowsFolder;
-    model_->setNames(readFolder(native, EntryKind::Files).names);
-    // A folder the watcher cannot follow is still listed; it is read again when reopened.
-    watcher_->addPath(QFile::decodeName(native));
+    model_->setNames(readNames());
+    watchFolder();
 }
 
 void FileListBox::setPattern(const QString& pattern)
@@ -121,6 +123,22 @@ void FileListBox::toggle(const QModelIndex& index)
     model_->setSelected(index.row(), !model_->isSelected(index.row()));
 }
 
+std::vector<QString> FileListBox::readNames() const
+{
+    const std::optional<QChar> letter = DriveTable::letterOf(folder_);
+    if (!letter || !drives_.isReady(*letter)) {
+        return {};
+    }
+    return readFolder(drives_.toHost(folder_).native, EntryKind::Files).names;
+}
+
+void FileListBox::watchFolder()
+{
+    // The watch ends with the folder it watched. One that cannot be watched is still listed.
+    const QString path = QFile::decodeName(drives_.toHost(folder_).native);
+    watching_ = watcher_->directories().contains(path) || watcher_->addPath(path);
+}
+
 void FileListBox::reread()
 {
     if (folder_.isEmpty()) {
@@ -130,7 +148,8 @@ void FileListBox::reread()
     const int scrolledTo = verticalScrollBar()->value();
     const QString current =
         currentIndex().isValid() ? model_->name(currentIndex().row()) : QString();
-    model_->updateNames(readFolder(drives_.toHost(folder_).native, EntryKind::Files).names);
+    model_->updateNames(readNames());
+    watchFolder();
     for (int i = 0; !current.isEmpty() && i < model_->count(); ++i) {
         if (model_->name(i) == current) {
             setCurrentIndex(model_->index(i));

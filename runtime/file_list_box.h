@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QString>
 
+#include <vector>
+
 class QFileSystemWatcher;
 class QTimer;
 
@@ -21,8 +23,8 @@ public:
 
     const QString& folder() const { return folder_; }
     // Lists a folder's files, nothing selected. Writing the folder it already lists reads
-    // nothing and keeps the selection. A folder that cannot be read lists nothing; fails with
-    // 68 when its drive is not ready.
+    // nothing and keeps the selection. A folder that cannot be read, or is on a drive that is
+    // not ready, lists nothing.
     void setFolder(const QString& windowsFolder);
 
     const QString& pattern() const { return pattern_; }
@@ -40,12 +42,15 @@ protected:
 private:
     void toggle(const QModelIndex& index);
     void reread();
+    std::vector<QString> readNames() const;
+    void watchFolder();
 
     const DriveTable& drives_;
     FileListModel* model_;
     QFileSystemWatcher* watcher_;
     QTimer* rereadSoon_;
     QString folder_;
+    bool watching_ = false;
     QString pattern_ = QStringLiteral("*.*");
 };
 

@@ -97,8 +97,10 @@ void FolderListBox::open(const QModelIndex& index)
     if (folder.isEmpty() || folder == path_) {
         return;
     }
-    if (!canList(drives_.toHost(folder).native)) {
-        QApplication::beep();  // a folder that cannot be read is not opened
+    // A folder that cannot be read is not opened, nor one whose drive went away while listed.
+    const std::optional<QChar> letter = DriveTable::letterOf(folder);
+    if (!letter || !drives_.isReady(*letter) || !canList(drives_.toHost(folder).native)) {
+        QApplication::beep();
         return;
     }
     moveTo(folder);
@@ -122,6 +124,16 @@ void FolderListBox::followDisk()
     if (readFolder(drives_.toHost(path_).native, EntryKind::Folders).names != subfolders_) {
         rebuild();
     }
+    watchFolder();
+}
+
+void FolderListBox::watchFolder()
+{
+    // The watch ends with the folder it watched; a folder deleted and made again is watched anew.
+    const QString path = QFile::decodeName(drives_.toHost(path_).native);
+    if (!watcher_->directories().contains(path)) {
+        watcher_->addPath(path);
+    }
 }
 
 QString FolderListBox::nearestExistingFolder(QString folder) const
@@ -144,7 +156,7 @@ void FolderListBox::moveTo(const QString& folder)
     path_ = folder;
     drives_.setCurrentFolder(folder);
     rebuild();
-    watcher_->addPath(QFile::decodeName(drives_.toHost(folder).native));
+    watchFolder();
     Q_EMIT changed();
 }
 

@@ -40,6 +40,7 @@ private:
     void followDisk();
     void moveTo(const QString& folder);
     void rebuild();
+    void watchFolder();
     QString nearestExistingFolder(QString folder) const;
 
     DriveTable& drives_;

@@ -2,6 +2,8 @@
 // button pressed comes back as its Windows result number.
 #include "message_box.h"
 
+#include "error_report.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -85,6 +87,7 @@ void setMessageBoxResponder(MessageBoxResponder newResponder)
 int messageBox(const QString& text, int style, const QString& title)
 {
     const MessageBoxRequest request{text, style, title.isEmpty() ? applicationTitle() : title};
+    const HandlerDepth::Suspended eventsWhileOpen;
     if (responder()) {
         return responder()(request);
     }

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void selectionSurvivesTicksAndChangesOnDisk();
     void deletedFolderMovesTheListUp();
     void folderListFollowsItsSubfolders();
+    void listsFollowAFolderMadeAgain();
+    void folderOfAnUnpluggedDriveIsNotOpened();
     void volumesPluggedInLaterGetTheNextFreeLetter();
 };
 
@@ -262,6 +264,56 @@ void DriveAndRefreshTest::folderListFollowsItsSubfolders()
 
     fixture.makeFolder(u"c/New"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(subfolders(), QStringList{u"New"_qs}, 2000);
+}
+
+void DriveAndRefreshTest::listsFollowAFolderMadeAgain()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src"_qs);
+    fixture.openSource(u"C:\\Src"_qs);
+    Form1& form = fixture.form();
+    // Another program deletes the folder and makes it again before the lists hear of it.
+    QVERIFY(QDir(fixture.hostPath(u"c/Src"_qs)).removeRecursively());
+    fixture.makeFolder(u"c/Src"_qs);
+    fixture.writeFile(u"c/Src/first"_qs, {});
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"first"_qs}, 2000);
+    QCOMPARE(form.Dir1->path(), u"C:\\Src"_qs);
+
+    // Both lists still follow the new folder.
+    fixture.writeFile(u"c/Src/second"_qs, {});
+    fixture.makeFolder(u"c/Src/Sub"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), (QStringList{u"first"_qs, u"second"_qs}),
+                              2000);
+    const QModelIndex src = form.Dir1->model()->index(0, 0, form.Dir1->model()->index(0, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->model()->rowCount(src), 1, 2000);
+}
+
+void DriveAndRefreshTest::folderOfAnUnpluggedDriveIsNotOpened()
+{
+    FormFixture fixture;
+    addDriveD(fixture, true);
+    fixture.makeFolder(u"d/Photos/2024"_qs);
+    Form1& form = fixture.form();
+    fixture.openSource(u"D:\\Photos"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    fixture.drives.setAttached(u'D', false);
+
+    // The subfolder still shows; opening it must neither move the lists nor end the program.
+    const QModelIndex photos = form.Dir1->model()->index(0, 0, form.Dir1->model()->index(0, 0));
+    const QModelIndex year = form.Dir1->model()->index(0, 0, photos);
+    QCOMPARE(year.data().toString(), u"2024"_qs);
+    const QPoint where = form.Dir1->visualRect(year).center();
+    QTest::mouseClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(form.Dir1->path(), u"D:\\Photos"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 0 файлов"_qs, kTwoTicksMs);
+    QVERIFY(fixture.boxes.empty());
+
+    // Plugged in again, it opens.
+    fixture.drives.setAttached(u'D', true);
+    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(form.Dir1->path(), u"D:\\Photos\\2024"_qs);
 }
 
 void DriveAndRefreshTest::volumesPluggedInLaterGetTheNextFreeLetter()
