@@ -6,6 +6,7 @@
 #include "unique_fd.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,6 +19,13 @@
 #include <memory>
 
 namespace runtime {
+
+// The target's folder, as a descriptor that FileOperations keeps open, and the target's name in
+// it: every step of one copy works on the same folder, whatever happens to its path meanwhile.
+struct TargetFolder {
+    int fd;
+    QByteArray name;
+};
 
 namespace {
 
@@ -32,6 +40,19 @@ RuntimeError targetFolderError(int errnoValue, const HostPath& target)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether a file is still as it was when first looked at: the same file, not written to (its
+// size and modification time) and not otherwise changed (its change time).
+bool unchanged(const struct stat& before, const struct stat& now)
+{
+    return sameFile(before, now) && before.st_size == now.st_size &&
+           sameTime(before.st_mtim, now.st_mtim) && sameTime(before.st_ctim, now.st_ctim);
 }
 
 UniqueFd openSource(const HostPath& source, struct stat& status)
@@ -51,13 +72,6 @@ UniqueFd openSource(const HostPath& source, struct stat& status)
     return fd;
 }
 
-// The target's folder, as a descriptor that FileOperations keeps open, and the target's name in
-// it: every step of one copy works on the same folder, whatever happens to its path meanwhile.
-struct TargetFolder {
-    int fd;
-    QByteArray name;
-};
-
 // The folder part of a host path, and the name after it.
 std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
 {
@@ -66,27 +80,6 @@ std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
                               : slash == 0 ? QByteArrayLiteral("/")
                                            : native.left(slash);
     return {folder, native.mid(slash + 1)};
-}
-
-// Refuses a target that is the source itself under any name (writing it would destroy the data
-// being read) or a folder (which must not be replaced). Returns whether the name is taken.
-bool checkTarget(const TargetFolder& folder, const struct stat& source, const HostPath& target)
-{
-    struct stat status;
-    if (::fstatat(folder.fd, folder.name.constData(), &status, 0) != 0) {
-        // Nothing there yet, or a link leading nowhere, which the new file replaces.
-        if (errno == ENOENT) {
-            return false;
-        }
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
-    if (sameFile(status, source)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
-    return true;
 }
 
 // The process's file creation mask, which the kernel applies to every new file's mode.
@@ -373,7 +366,8 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
         dataEnd = std::min(dataEnd, size);
         written = copier.copy(dataStart, dataEnd);
         if (written < dataEnd) {
-            return {written, written};  // the source got shorter while being read
+            // The source got shorter while it was read: a copy of part of it is no copy.
+            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
         }
         offset = dataEnd;
     }
@@ -403,7 +397,34 @@ int FileOperations::targetFolderFd(const HostPath& target)
     return folder_->fd.get();
 }
 
-void FileOperations::copyContents(const HostPath& source, const HostPath& target)
+// Refuses a target that is the source itself under any name (writing it would destroy the data
+// being read), a file this command has put there already (on a file system that ignores case,
+// "A.txt" is the "a.txt" just sorted), or a folder (which must not be replaced). Returns
+// whether the name is taken.
+bool FileOperations::checkTarget(const TargetFolder& folder, const struct stat& source,
+                                 const HostPath& target) const
+{
+    struct stat status;
+    if (::fstatat(folder.fd, folder.name.constData(), &status, 0) != 0) {
+        // Nothing there yet, or a link leading nowhere, which the new file replaces.
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    if (sameFile(status, source)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+    }
+    if (sorted_.contains({status.st_dev, status.st_ino})) {
+        throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
+    return true;
+}
+
+void FileOperations::copyContents(const HostPath& source, const HostPath& target, Use use)
 {
     struct stat status;
     UniqueFd in = openSource(source, status);
@@ -417,6 +438,14 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
     const mode_t mode = status.st_mode & 0777;
     TemporaryFile copy(folder, target, mode, targetExists);
     const CopiedData data = copyData(in.get(), copy.fd(), status, source, target);
+    // A file written to while it was read gives a copy of no version of it.
+    struct stat after;
+    if (::fstat(in.get(), &after) != 0) {
+        throw RuntimeError::fromErrno(errno, source.shown);
+    }
+    if (!unchanged(status, after)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+    }
     if (const int error = in.close()) {
         throw RuntimeError::fromErrno(error, source.shown);
     }
@@ -435,7 +464,36 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
+    struct stat copied;
+    if (::fstat(copy.fd(), &copied) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    if (use == Use::Move) {
+        keepForFlush(copy.fd(), target);
+    }
     copy.publish();
+    sorted_.insert({copied.st_dev, copied.st_ino});
+}
+
+// The flush at the end goes through a copy's own descriptor: it needs no right to read the
+// target's folder, and it reports a write-back failure of the copies even if another program's
+// flush met it first.
+void FileOperations::keepForFlush(int fd, const HostPath& target)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    for (const FlushHandle& handle : flushHandles_) {
+        if (handle.device == status.st_dev) {
+            return;
+        }
+    }
+    UniqueFd kept(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!kept.valid()) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    flushHandles_.push_back({status.st_dev, std::move(kept), target.shown});
 }
 
 bool FileOperations::renameFile(const HostPath& source, const struct stat& status,
@@ -446,6 +504,7 @@ bool FileOperations::renameFile(const HostPath& source, const struct stat& statu
     // folder, and needs no look at the target first.
     if (::renameat2(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData(),
                     RENAME_NOREPLACE) == 0) {
+        sorted_.insert({status.st_dev, status.st_ino});
         return true;
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
@@ -453,6 +512,7 @@ bool FileOperations::renameFile(const HostPath& source, const struct stat& statu
         checkTarget(folder, status, target);
         if (::renameat(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData()) ==
             0) {
+            sorted_.insert({status.st_dev, status.st_ino});
             return true;
         }
     }
@@ -470,7 +530,7 @@ bool FileOperations::renameFile(const HostPath& source, const struct stat& statu
 void FileOperations::copy(const HostPath& source, const HostPath& target)
 {
     // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
-    copyContents(source, target);
+    copyContents(source, target, Use::Copy);
 }
 
 void FileOperations::move(const HostPath& source, const HostPath& target)
@@ -488,34 +548,39 @@ void FileOperations::move(const HostPath& source, const HostPath& target)
             return;
         }
     }
-    copyContents(source, target);
-    unfinishedMoves_.push_back({source, splitFolder(target.native).first, target.shown});
+    copyContents(source, target, Use::Move);
+    unfinishedMoves_.push_back({source, entry});
 }
 
 void FileOperations::finishMoves()
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
-    std::vector<QByteArray> flushed;
-    for (const UnfinishedMove& move : unfinishedMoves_) {
-        if (std::find(flushed.begin(), flushed.end(), move.targetFolder) != flushed.end()) {
-            continue;
+    for (const FlushHandle& handle : flushHandles_) {
+        if (::syncfs(handle.fd.get()) != 0) {
+            throw RuntimeError::fromErrno(errno, handle.shownTarget);
         }
-        UniqueFd fd(::open(move.targetFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid() || ::syncfs(fd.get()) != 0) {
-            throw RuntimeError::fromErrno(errno, move.shownTarget);
-        }
-        if (const int error = fd.close()) {
-            throw RuntimeError::fromErrno(error, move.shownTarget);
-        }
-        flushed.push_back(move.targetFolder);
     }
-    while (!unfinishedMoves_.empty()) {
-        const HostPath& source = unfinishedMoves_.front().source;
-        if (::unlink(source.native.constData()) != 0) {
-            throw RuntimeError::fromErrno(errno, source.shown);
+    flushHandles_.clear();
+    std::size_t done = 0;
+    const auto forgetDone = qScopeGuard(
+        [&] { unfinishedMoves_.erase(unfinishedMoves_.begin(), unfinishedMoves_.begin() + done); });
+    for (; done < unfinishedMoves_.size(); ++done) {
+        const UnfinishedMove& move = unfinishedMoves_[done];
+        // A source saved again since it was copied is no longer what the copy holds: it stays.
+        struct stat now;
+        if (::lstat(move.source.native.constData(), &now) != 0) {
+            if (errno == ENOENT) {
+                continue;  // another program removed it already; its copy is whole
+            }
+            throw RuntimeError::fromErrno(errno, move.source.shown);
         }
-        unfinishedMoves_.erase(unfinishedMoves_.begin());
+        if (!unchanged(move.entry, now)) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+        }
+        if (::unlink(move.source.native.constData()) != 0) {
+            throw RuntimeError::fromErrno(errno, move.source.shown);
+        }
     }
 }
 

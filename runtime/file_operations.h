@@ -7,12 +7,16 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
+
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
-struct stat;
-
 namespace runtime {
+
+struct TargetFolder;
 
 // The file operations of one command. The target's folder stays open from one file to the
 // next, and moves to another file system delete their sources together in finishMoves(), after
@@ -37,22 +41,32 @@ public:
     void finishMoves();
 
 private:
+    enum class Use { Copy, Move };
     struct OpenFolder {
         QByteArray path;
         UniqueFd fd;
     };
+    struct FlushHandle {
+        dev_t device;
+        UniqueFd fd;
+        QString shownTarget;
+    };
     struct UnfinishedMove {
         HostPath source;
-        QByteArray targetFolder;
-        QString shownTarget;
+        struct stat entry;  // the source as it was copied
     };
 
     int targetFolderFd(const HostPath& target);
-    void copyContents(const HostPath& source, const HostPath& target);
+    bool checkTarget(const TargetFolder& folder, const struct stat& source,
+                     const HostPath& target) const;
+    void copyContents(const HostPath& source, const HostPath& target, Use use);
+    void keepForFlush(int fd, const HostPath& target);
     bool renameFile(const HostPath& source, const struct stat& status, const HostPath& target);
 
     std::optional<OpenFolder> folder_;
+    std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;
+    std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
 };
 
 // Creates or replaces target with the contents of source (through a symbolic link: of the file

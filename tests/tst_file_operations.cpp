@@ -2,6 +2,7 @@
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
 #include "runtime/file_operations.h"
 #include "runtime/runtime_error.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,11 @@ private Q_SLOTS:
     void moveAcrossFileSystems();
     void movesAcrossFileSystemsDeleteSourcesWhenFinished_data();
     void movesAcrossFileSystemsDeleteSourcesWhenFinished();
+    void sourceChangedSinceItsCopyIsKept_data();
+    void sourceChangedSinceItsCopyIsKept();
+    void nothingReplacesWhatTheCommandPutThere_data();
+    void nothingReplacesWhatTheCommandPutThere();
+    void moveIntoAFolderThatCannotBeRead();
     void sparseCopyKeepsHoles_data();
     void sparseCopyKeepsHoles();
     void deleteRemovesOnlyTheEntry_data();
@@ -587,6 +593,101 @@ void FileOperationsTest::movesAcrossFileSystemsDeleteSourcesWhenFinished()
     QCOMPARE(QFile::exists(across), !finished);
     QCOMPARE(readFile(out + QStringLiteral("across")), QByteArray("from memory"));
     QCOMPARE(readFile(out + QStringLiteral("nearby")), QByteArray("from disk"));
+}
+
+void FileOperationsTest::sourceChangedSinceItsCopyIsKept_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("saved again under its name") << u"saved"_qs;
+    QTest::newRow("written to") << u"appended"_qs;
+    QTest::newRow("touched") << u"touched"_qs;
+}
+
+void FileOperationsTest::sourceChangedSinceItsCopyIsKept()
+{
+    QFETCH(QString, change);
+    const std::unique_ptr<QTemporaryDir> memory = otherFileSystemDir();
+    if (!memory) {
+        QSKIP("/dev/shm is missing or on the same file system as the test folder");
+    }
+    const QString source = memory->path() + QStringLiteral("/report.txt");
+    const QString target = dir_->path() + QStringLiteral("/report.txt");
+    QVERIFY(writeFile(source, "version 1"));
+    runtime::FileOperations operations;
+    operations.move(hostPath(source), hostPath(target));
+
+    // Another program changes the source between its copy and the end of the sort.
+    QByteArray now = "version 2";
+    if (change == u"saved") {
+        const QString saved = memory->path() + QStringLiteral("/.report.new");
+        QVERIFY(writeFile(saved, now));
+        QCOMPARE(::rename(saved.toUtf8().constData(), source.toUtf8().constData()), 0);
+    } else if (change == u"appended") {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(" and more"), 9);
+        now = "version 1 and more";
+    } else {
+        now = "version 1";
+        QVERIFY(setTimes(source, {1'000'000'000, 0}, {1'000'000'000, 0}));
+    }
+    QCOMPARE(errorOf([&] { operations.finishMoves(); }), ErrorNumber::PathFileAccess);
+    QCOMPARE(readFile(source), now);
+    QCOMPARE(readFile(target), QByteArray("version 1"));
+}
+
+void FileOperationsTest::nothingReplacesWhatTheCommandPutThere_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("copy") << static_cast<int>(Operation::Copy);
+    QTest::newRow("move") << static_cast<int>(Operation::Move);
+}
+
+void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
+{
+    // Two names that one target folder takes for the same ("A.txt" and "a.txt" on a stick that
+    // ignores case) reach the same target here by naming it twice.
+    QFETCH(int, operation);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
+    const QString first = dir_->path() + QStringLiteral("/A.txt");
+    const QString second = dir_->path() + QStringLiteral("/a.txt");
+    const QString target = dir_->path() + QStringLiteral("/out/a.txt");
+    QVERIFY(writeFile(first, "first"));
+    QVERIFY(writeFile(second, "second"));
+    runtime::FileOperations operations;
+    const auto sort = [&](const QString& source) {
+        if (static_cast<Operation>(operation) == Operation::Copy) {
+            operations.copy(hostPath(source), hostPath(target));
+        } else {
+            operations.move(hostPath(source), hostPath(target));
+        }
+    };
+    sort(first);
+    QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+    operations.finishMoves();
+    QCOMPARE(readFile(target), QByteArray("first"));
+    QCOMPARE(readFile(second), QByteArray("second"));
+}
+
+void FileOperationsTest::moveIntoAFolderThatCannotBeRead()
+{
+    RUN_WITHOUT_PRIVILEGES();
+    // Files can be made in a folder with write and search rights alone. The folders are made
+    // here, by the user the test now runs as.
+    const QTemporaryDir disk;
+    const std::unique_ptr<QTemporaryDir> memory = otherFileSystemDir();
+    if (!memory) {
+        QSKIP("/dev/shm is missing or on the same file system as the test folder");
+    }
+    const QString out = disk.path() + QStringLiteral("/out");
+    QVERIFY(QDir(disk.path()).mkdir(QStringLiteral("out")));
+    QCOMPARE(::chmod(out.toUtf8().constData(), 0333), 0);
+    const QString source = memory->path() + QStringLiteral("/moved");
+    QVERIFY(writeFile(source, "contents"));
+    runtime::moveFile(hostPath(source), hostPath(out + QStringLiteral("/moved")));
+    QVERIFY(!QFile::exists(source));
+    QCOMPARE(::chmod(out.toUtf8().constData(), 0755), 0);
+    QCOMPARE(readFile(out + QStringLiteral("/moved")), QByteArray("contents"));
 }
 
 void FileOperationsTest::sparseCopyKeepsHoles_data()
