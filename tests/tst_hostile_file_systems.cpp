@@ -582,15 +582,20 @@ void HostileFileSystemsTest::unreadableFolderIsNotOpened()
     const QModelIndex root = form.Dir1->model()->index(0, 0);
     const QModelIndex item = form.Dir1->model()->index(0, 0, root);
     QCOMPARE(item.data().toString(), u"Locked"_qs);
-    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {},
-                       form.Dir1->visualRect(item).center());
+    const QPoint where = form.Dir1->visualRect(item).center();
+    QTest::mouseClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
     QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
     QCOMPARE(fixture.listedNames(), QStringList{u"top.txt"_qs});
 
     runtime::dispatch([&] { form.File1->setFolder(u"C:\\Locked"_qs); });
     QCOMPARE(form.File1->count(), 0);
     QVERIFY(fixture.boxes.empty());
+    // Readable again, the same double-click opens it.
     QCOMPARE(chmod(locked.constData(), 0755), 0);
+    QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(form.Dir1->path(), u"C:\\Locked"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"secret.txt"_qs});
 }
 
 void HostileFileSystemsTest::unpluggedSourceDrive_data()
