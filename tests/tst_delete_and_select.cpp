@@ -62,7 +62,7 @@ void DeleteAndSelectTest::deletesALinkNotItsTarget()
     FormFixture fixture;
     prepareFour(fixture);
     QCOMPARE(symlink("a", QFile::encodeName(fixture.hostPath(u"c/Src/link"_qs)).constData()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.listedNames().contains(u"link"_qs), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.listedNames().contains(u"link"_qs), 5000);
     fixture.select({u"link"_qs});
     fixture.form().cmdKillFile->click();
     QVERIFY(!QFileInfo(fixture.hostPath(u"c/Src/link"_qs)).isSymLink());

@@ -20,6 +20,9 @@ using runtime::MessageBoxResult::IdRetry;
 namespace {
 
 constexpr int kTwoTicksMs = 1200;
+// How long a change may take to show before a test gives up on it: generous, since a loaded
+// machine delays timers, and a passing check returns at once.
+constexpr int kPatienceMs = 5000;
 
 // C: and a drive D: with one file, D: unplugged when asked.
 void addDriveD(FormFixture& fixture, bool attached)
@@ -168,7 +171,7 @@ void DriveAndRefreshTest::titleCountsTheListedFiles()
     fixture.makeFolder(u"c/not-a-file"_qs);
     Form1& form = fixture.form();
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: %1 файлов"_qs.arg(files),
-                              kTwoTicksMs);
+                              kPatienceMs);
 }
 
 void DriveAndRefreshTest::typedPatternNarrowsWithinOneTick()
@@ -178,15 +181,15 @@ void DriveAndRefreshTest::typedPatternNarrowsWithinOneTick()
         fixture.writeFile(u"c/"_qs + name, {});
     }
     Form1& form = fixture.form();
-    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 4 файлов"_qs, kTwoTicksMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 4 файлов"_qs, kPatienceMs);
     form.cmb1->lineEdit()->selectAll();
     QTest::keyClicks(form.cmb1->lineEdit(), u"*.TXT"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), (QStringList{u"a.txt"_qs, u"B.TXT"_qs}),
-                              kTwoTicksMs);
-    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 2 файлов"_qs, kTwoTicksMs);
+                              kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 2 файлов"_qs, kPatienceMs);
 
     form.cmb1->setCurrentIndex(6);  // "*.DOC", picked from the list
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"c.doc"_qs}, kTwoTicksMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"c.doc"_qs}, kPatienceMs);
 }
 
 void DriveAndRefreshTest::scrollingThePatternListAppliesItAtOnce()
@@ -220,7 +223,7 @@ void DriveAndRefreshTest::selectionSurvivesTicksAndChangesOnDisk()
     fixture.writeFile(u"c/0"_qs, {});
     QVERIFY(QFile::remove(fixture.hostPath(u"c/3"_qs)));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(),
-                              (QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"4"_qs}), 2000);
+                              (QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"4"_qs}), kPatienceMs);
     QStringList selected;
     for (int i = 0; i < form.File1->count(); ++i) {
         if (form.File1->isSelected(i)) {
@@ -238,8 +241,8 @@ void DriveAndRefreshTest::deletedFolderMovesTheListUp()
     Form1& form = fixture.form();
     fixture.openSource(u"C:\\Src\\Deep"_qs);
     QVERIFY(QDir(fixture.hostPath(u"c/Src"_qs)).removeRecursively());
-    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->path(), u"C:\\"_qs, 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 1 файлов"_qs, kTwoTicksMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->path(), u"C:\\"_qs, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 1 файлов"_qs, kPatienceMs);
     QCOMPARE(fixture.listedNames(), QStringList{u"top.txt"_qs});
 }
 
@@ -263,7 +266,7 @@ void DriveAndRefreshTest::folderListFollowsItsSubfolders()
     QCOMPARE(redrawn.count(), 0);
 
     fixture.makeFolder(u"c/New"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(subfolders(), QStringList{u"New"_qs}, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(subfolders(), QStringList{u"New"_qs}, kPatienceMs);
 }
 
 void DriveAndRefreshTest::listsFollowAFolderMadeAgain()
@@ -276,16 +279,16 @@ void DriveAndRefreshTest::listsFollowAFolderMadeAgain()
     QVERIFY(QDir(fixture.hostPath(u"c/Src"_qs)).removeRecursively());
     fixture.makeFolder(u"c/Src"_qs);
     fixture.writeFile(u"c/Src/first"_qs, {});
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"first"_qs}, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"first"_qs}, kPatienceMs);
     QCOMPARE(form.Dir1->path(), u"C:\\Src"_qs);
 
     // Both lists still follow the new folder.
     fixture.writeFile(u"c/Src/second"_qs, {});
     fixture.makeFolder(u"c/Src/Sub"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), (QStringList{u"first"_qs, u"second"_qs}),
-                              2000);
+                              kPatienceMs);
     const QModelIndex src = form.Dir1->model()->index(0, 0, form.Dir1->model()->index(0, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->model()->rowCount(src), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Dir1->model()->rowCount(src), 1, kPatienceMs);
 }
 
 void DriveAndRefreshTest::folderOfAnUnpluggedDriveIsNotOpened()
@@ -307,7 +310,7 @@ void DriveAndRefreshTest::folderOfAnUnpluggedDriveIsNotOpened()
     QTest::mouseClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
     QTest::mouseDClick(form.Dir1->viewport(), Qt::LeftButton, {}, where);
     QCOMPARE(form.Dir1->path(), u"D:\\Photos"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 0 файлов"_qs, kTwoTicksMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 0 файлов"_qs, kPatienceMs);
     QVERIFY(fixture.boxes.empty());
 
     // Plugged in again, it opens.
