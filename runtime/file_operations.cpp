@@ -381,9 +381,12 @@ FileOperations::FileOperations() = default;
 // Sources of moves not yet finished stay where they are: both copies are kept, none is lost.
 FileOperations::~FileOperations() = default;
 
-int FileOperations::targetFolderFd(const HostPath& target)
+TargetFolder FileOperations::targetFolder(const HostPath& target)
 {
-    const QByteArray folder = splitFolder(target.native).first;
+    const auto [folder, name] = splitFolder(target.native);
+    if (name.isEmpty()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
     if (!folder_ || folder_->path != folder) {
         // O_PATH: creating a file needs write and search permission on the folder, not read.
         UniqueFd fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -394,7 +397,7 @@ int FileOperations::targetFolderFd(const HostPath& target)
         folder_.reset();
         folder_.emplace(OpenFolder{folder, std::move(fd)});
     }
-    return folder_->fd.get();
+    return {folder_->fd.get(), name};
 }
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
@@ -428,10 +431,7 @@ void FileOperations::copyContents(const HostPath& source, const HostPath& target
 {
     struct stat status;
     UniqueFd in = openSource(source, status);
-    const TargetFolder folder{targetFolderFd(target), splitFolder(target.native).second};
-    if (folder.name.isEmpty()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
+    const TargetFolder folder = targetFolder(target);
     const bool targetExists = checkTarget(folder, status, target);
     // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
     // whoever runs the copy.
@@ -499,7 +499,7 @@ void FileOperations::keepForFlush(int fd, const HostPath& target)
 bool FileOperations::renameFile(const HostPath& source, const struct stat& status,
                                 const HostPath& target)
 {
-    const TargetFolder folder{targetFolderFd(target), splitFolder(target.native).second};
+    const TargetFolder folder = targetFolder(target);
     // Where nothing has the target's name yet, the rename cannot meet the source itself or a
     // folder, and needs no look at the target first.
     if (::renameat2(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData(),

@@ -56,7 +56,8 @@ private:
         struct stat entry;  // the source as it was copied
     };
 
-    int targetFolderFd(const HostPath& target);
+    // The target's folder, opened once for every file going there, and the target's name.
+    TargetFolder targetFolder(const HostPath& target);
     bool checkTarget(const TargetFolder& folder, const struct stat& source,
                      const HostPath& target) const;
     void copyContents(const HostPath& source, const HostPath& target, Use use);
