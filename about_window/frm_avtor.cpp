@@ -8,9 +8,9 @@
 #include <QPixmap>
 #include <QStringView>
 
-#include "runtime/default_font.h"
-#include "runtime/system_colors.h"
-#include "runtime/twips.h"
+#include "runtime/forms/default_font.h"
+#include "runtime/forms/system_colors.h"
+#include "runtime/forms/twips.h"
 
 namespace {
 

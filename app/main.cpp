@@ -1,7 +1,7 @@
 // Velmora's start: the host's drives, the main window, its Load event, then the event loop.
 #include "main_window/form1.h"
-#include "runtime/drive_table.h"
-#include "runtime/error_report.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/forms/dispatch.h"
 
 #include <QApplication>
 

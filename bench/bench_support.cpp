@@ -2,9 +2,9 @@
 // through QProcess, exactly as a user would type them.
 #include "bench_support.h"
 
-#include "runtime/error_report.h"
-#include "runtime/file_list_box.h"
-#include "runtime/folder_list_box.h"
+#include "runtime/forms/dispatch.h"
+#include "runtime/forms/file_list_box.h"
+#include "runtime/forms/folder_list_box.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

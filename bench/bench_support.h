@@ -3,8 +3,8 @@
 #pragma once
 
 #include "main_window/form1.h"
-#include "runtime/drive_table.h"
-#include "runtime/message_box.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/forms/message_box.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -2,8 +2,8 @@
 // made fresh each round, the two sides taking turns to go first; one line a case, medians.
 #include "bench_support.h"
 
-#include "runtime/file_list_box.h"
-#include "runtime/natural_order.h"
+#include "runtime/files/natural_order.h"
+#include "runtime/forms/file_list_box.h"
 
 #include <QApplication>
 #include <QCheckBox>

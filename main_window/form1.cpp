@@ -3,20 +3,23 @@
 #include "form1.h"
 
 #include "about_window/frm_avtor.h"
-#include "runtime/command_button.h"
-#include "runtime/default_button.h"
-#include "runtime/default_font.h"
-#include "runtime/drive_list_box.h"
-#include "runtime/drive_table.h"
-#include "runtime/error_report.h"
-#include "runtime/file_list_box.h"
-#include "runtime/file_system.h"
-#include "runtime/folder_list_box.h"
-#include "runtime/message_box.h"
-#include "runtime/mouse_pointer.h"
-#include "runtime/system_colors.h"
-#include "runtime/trap.h"
-#include "runtime/twips.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/file_deletion.h"
+#include "runtime/files/sort_run.h"
+#include "runtime/files/trap.h"
+#include "runtime/files/windows_path.h"
+#include "runtime/forms/command_button.h"
+#include "runtime/forms/default_button.h"
+#include "runtime/forms/default_font.h"
+#include "runtime/forms/dispatch.h"
+#include "runtime/forms/drive_list_box.h"
+#include "runtime/forms/error_report.h"
+#include "runtime/forms/file_list_box.h"
+#include "runtime/forms/folder_list_box.h"
+#include "runtime/forms/message_box.h"
+#include "runtime/forms/mouse_pointer.h"
+#include "runtime/forms/system_colors.h"
+#include "runtime/forms/twips.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -52,12 +55,6 @@ struct Placement {
     const char16_t* text;
     int tab;
 };
-
-// The folder-path rule: a folder path ends in "\" before a file name is appended to it.
-QString withSeparator(const QString& folder)
-{
-    return folder.endsWith(u'\\') ? folder : folder + u'\\';
-}
 
 void paintText(QWidget* control, int background)
 {
@@ -246,37 +243,25 @@ void Form1::selectAllFiles()
 void Form1::sortSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
-    FileSystem files(drives_);
-    bool failed = false;
-    try {
-        strSourcePath = withSeparator(Dir1->path());
-        strTargetPath = withSeparator(DirOKSorter->path());
-        const int count = File1->count();
-        for (int i = 0; i < count; ++i) {
-            if (!File1->isSelected(i)) {
-                continue;
-            }
-            const QString name = File1->name(i);
-            if (ChkMsgKill->checkState() == Qt::Checked) {
-                files.move(strSourcePath + name, strTargetPath + name);
-            } else {
-                files.copy(strSourcePath + name, strTargetPath + name);
-            }
-        }
-    } catch (const RuntimeError&) {
-        failed = true;
-    }
-    // Moves to another drive delete their sources together, once every copy is on the disk:
-    // after a failure too, for the files moved before it.
-    try {
-        files.finishMoves();
-    } catch (const RuntimeError&) {
-        failed = true;
-    }
-    if (failed) {
+    strSourcePath = withSeparator(Dir1->path());
+    strTargetPath = withSeparator(DirOKSorter->path());
+    if (!SortRun(drives_, planSort()).run()) {
         messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
     }
     setPointer(PointerShape::Arrow);
+}
+
+// The list, its selection and the box as they stand at the click.
+SortPlan Form1::planSort() const
+{
+    std::vector<ListedFile> files;
+    const int count = File1->count();
+    files.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        files.push_back({File1->name(i), File1->isSelected(i)});
+    }
+    const SortMode mode = ChkMsgKill->checkState() == Qt::Checked ? SortMode::Move : SortMode::Copy;
+    return runtime::planSort(strSourcePath, strTargetPath, files, mode);
 }
 
 // Deletes the selected files without asking. A file that cannot be deleted stops the command
@@ -286,11 +271,11 @@ void Form1::deleteSelectedFiles()
     setPointer(PointerShape::Hourglass);
     try {
         strSourcePath = withSeparator(Dir1->path());
-        FileSystem files(drives_);
+        FileDeletion files(drives_, strSourcePath);
         const int count = File1->count();
         for (int i = 0; i < count; ++i) {
             if (File1->isSelected(i)) {
-                files.remove(strSourcePath + File1->name(i));
+                files.remove(File1->name(i));
             }
         }
     } catch (const RuntimeError& error) {

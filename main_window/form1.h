@@ -21,6 +21,7 @@ class DriveListBox;
 class DriveTable;
 class FileListBox;
 class FolderListBox;
+struct SortPlan;
 }  // namespace runtime
 
 class Form1 : public QMainWindow {
@@ -67,6 +68,7 @@ private:
     void refresh();
     void selectAllFiles();
     void sortSelectedFiles();
+    runtime::SortPlan planSort() const;
     void deleteSelectedFiles();
     void showAbout();
 

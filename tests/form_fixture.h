@@ -3,11 +3,11 @@
 #pragma once
 
 #include "main_window/form1.h"
-#include "runtime/drive_table.h"
-#include "runtime/error_report.h"
-#include "runtime/file_list_box.h"
-#include "runtime/folder_list_box.h"
-#include "runtime/message_box.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/forms/dispatch.h"
+#include "runtime/forms/file_list_box.h"
+#include "runtime/forms/folder_list_box.h"
+#include "runtime/forms/message_box.h"
 
 #include <QCheckBox>
 #include <QDir>

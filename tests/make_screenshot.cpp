@@ -1,9 +1,9 @@
 // Makes the README's screenshots: the main window on a small demo folder, grabbed offscreen.
 // Run as `make screenshot`; it writes main-window.png into the folder given as its argument.
 #include "main_window/form1.h"
-#include "runtime/drive_table.h"
-#include "runtime/file_list_box.h"
-#include "runtime/folder_list_box.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/forms/file_list_box.h"
+#include "runtime/forms/folder_list_box.h"
 
 #include <QApplication>
 #include <QDir>

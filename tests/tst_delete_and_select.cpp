@@ -2,7 +2,7 @@
 #include "form_fixture.h"
 #include "unprivileged.h"
 
-#include "runtime/mouse_pointer.h"
+#include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>
 

@@ -3,8 +3,8 @@
 #include "form_fixture.h"
 #include "unprivileged.h"
 
-#include "runtime/drive_list_box.h"
-#include "runtime/mouse_pointer.h"
+#include "runtime/forms/drive_list_box.h"
+#include "runtime/forms/mouse_pointer.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

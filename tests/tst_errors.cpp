@@ -1,8 +1,9 @@
 // Numbered errors, trap and retry, and the top-level report that ends the program.
-#include "runtime/error_report.h"
-#include "runtime/message_box.h"
-#include "runtime/runtime_error.h"
-#include "runtime/trap.h"
+#include "runtime/files/runtime_error.h"
+#include "runtime/files/trap.h"
+#include "runtime/forms/dispatch.h"
+#include "runtime/forms/error_report.h"
+#include "runtime/forms/message_box.h"
 
 #include <QProcess>
 #include <QTest>

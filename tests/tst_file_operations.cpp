@@ -1,7 +1,7 @@
 // Tests of copying, moving and deleting files: contents, times and permissions arrive intact, and
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
-#include "runtime/file_operations.h"
-#include "runtime/runtime_error.h"
+#include "runtime/files/file_operations.h"
+#include "runtime/files/runtime_error.h"
 #include "unprivileged.h"
 
 #include <QDir>
@@ -29,6 +29,24 @@ namespace {
 
 enum class Operation { Copy, Move };
 
+// One file's operation, each as a command of its own.
+void copyFile(const HostPath& source, const HostPath& target)
+{
+    runtime::FileOperations().copy(source, target);
+}
+
+void moveFile(const HostPath& source, const HostPath& target)
+{
+    runtime::FileOperations operations;
+    operations.move(source, target);
+    operations.finishMoves();
+}
+
+void deleteFile(const HostPath& path)
+{
+    runtime::FileOperations().remove(path);
+}
+
 HostPath hostPath(const QString& path)
 {
     // Only has to tell the two sides apart in error descriptions.
@@ -38,9 +56,9 @@ HostPath hostPath(const QString& path)
 void run(Operation operation, const QString& source, const QString& target)
 {
     if (operation == Operation::Copy) {
-        runtime::copyFile(hostPath(source), hostPath(target));
+        copyFile(hostPath(source), hostPath(target));
     } else {
-        runtime::moveFile(hostPath(source), hostPath(target));
+        moveFile(hostPath(source), hostPath(target));
     }
 }
 
@@ -254,7 +272,7 @@ void FileOperationsTest::copyKeepsContentsModeAndTimes()
         QVERIFY(writeFile(target, existing));
     }
 
-    runtime::copyFile(hostPath(source), hostPath(target));
+    copyFile(hostPath(source), hostPath(target));
 
     // Before reading the copy, which may move its access time.
     const struct stat copied = entryStatus(target);
@@ -273,8 +291,7 @@ void FileOperationsTest::copyThroughLinkGivesContents()
     QVERIFY(writeFile(path(QStringLiteral("data")), contents));
     QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
 
-    runtime::copyFile(hostPath(path(QStringLiteral("link"))),
-                      hostPath(path(QStringLiteral("copy"))));
+    copyFile(hostPath(path(QStringLiteral("link"))), hostPath(path(QStringLiteral("copy"))));
 
     QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("copy"))).st_mode));
     QCOMPARE(readFile(path(QStringLiteral("copy"))), contents);
@@ -289,7 +306,7 @@ void FileOperationsTest::copyReplacesALinkLeadingNowhere()
     const QString target = dir_->path() + QStringLiteral("/target");
     QVERIFY(writeFile(source, "contents"));
     QCOMPARE(::symlink("nowhere", target.toUtf8().constData()), 0);
-    runtime::copyFile(hostPath(source), hostPath(target));
+    copyFile(hostPath(source), hostPath(target));
     QVERIFY(!QFileInfo(target).isSymLink());
     QCOMPARE(readFile(target), QByteArray("contents"));
     QCOMPARE(entries(dir_->path()),
@@ -496,7 +513,7 @@ void FileOperationsTest::moveRenamesWithinFileSystem()
     }
     const ino_t inode = entryStatus(source).st_ino;
 
-    runtime::moveFile(hostPath(source), hostPath(target));
+    moveFile(hostPath(source), hostPath(target));
 
     QCOMPARE(entries(dir_->path()), QStringList{QStringLiteral("target")});
     // The same file under its new name, not a copy.
@@ -510,8 +527,7 @@ void FileOperationsTest::moveOfLinkMovesContents()
     QVERIFY(writeFile(path(QStringLiteral("data")), contents));
     QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
 
-    runtime::moveFile(hostPath(path(QStringLiteral("link"))),
-                      hostPath(path(QStringLiteral("target"))));
+    moveFile(hostPath(path(QStringLiteral("link"))), hostPath(path(QStringLiteral("target"))));
 
     QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("data"), QStringLiteral("target")}));
     QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("target"))).st_mode));
@@ -548,7 +564,7 @@ void FileOperationsTest::moveAcrossFileSystems()
         QVERIFY(writeFile(target, existing));
     }
 
-    runtime::moveFile(hostPath(source), hostPath(target));
+    moveFile(hostPath(source), hostPath(target));
 
     QVERIFY(entries(sourceFolder).isEmpty());
     QCOMPARE(entries(targetFolder), QStringList{QStringLiteral("target")});
@@ -684,7 +700,7 @@ void FileOperationsTest::moveIntoAFolderThatCannotBeRead()
     QCOMPARE(::chmod(out.toUtf8().constData(), 0333), 0);
     const QString source = memory->path() + QStringLiteral("/moved");
     QVERIFY(writeFile(source, "contents"));
-    runtime::moveFile(hostPath(source), hostPath(out + QStringLiteral("/moved")));
+    moveFile(hostPath(source), hostPath(out + QStringLiteral("/moved")));
     QVERIFY(!QFile::exists(source));
     QCOMPARE(::chmod(out.toUtf8().constData(), 0755), 0);
     QCOMPARE(readFile(out + QStringLiteral("/moved")), QByteArray("contents"));
@@ -719,7 +735,7 @@ void FileOperationsTest::sparseCopyKeepsHoles()
         QSKIP("the test folder's file system does not keep holes");
     }
 
-    runtime::copyFile(hostPath(source), hostPath(target));
+    copyFile(hostPath(source), hostPath(target));
 
     const struct stat copied = entryStatus(target);
     QCOMPARE(copied.st_size, size);
@@ -760,7 +776,7 @@ void FileOperationsTest::deleteRemovesOnlyTheEntry()
     QVERIFY(writeFile(path(QStringLiteral("folder/inside")), "inside"));
     QCOMPARE(::symlink("folder", path(QStringLiteral("folder link")).toUtf8().constData()), 0);
 
-    QCOMPARE(errorOf([&] { runtime::deleteFile(hostPath(path(name))); }), expected);
+    QCOMPARE(errorOf([&] { deleteFile(hostPath(path(name))); }), expected);
 
     QCOMPARE(entries(dir_->path()), left);
     QCOMPARE(readFile(path(QStringLiteral("folder/inside"))), QByteArray("inside"));
@@ -805,15 +821,15 @@ void FileOperationsTest::namesAreTakenLiterally()
     QVERIFY(writeFile(source + u'/' + name, contents));
     const QStringList withName = sorted(decoys + QStringList{name});
 
-    runtime::copyFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    copyFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
     QCOMPARE(entries(source), withName);
     QCOMPARE(entries(target), withName);
     QCOMPARE(readFile(target + u'/' + name), contents);
 
-    runtime::deleteFile(hostPath(target + u'/' + name));
+    deleteFile(hostPath(target + u'/' + name));
     QCOMPARE(entries(target), decoys);
 
-    runtime::moveFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    moveFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
     QCOMPARE(entries(source), decoys);
     QCOMPARE(entries(target), withName);
     QCOMPARE(readFile(target + u'/' + name), contents);

@@ -5,7 +5,7 @@
 #include "form_fixture.h"
 #include "unprivileged.h"
 
-#include "runtime/drive_list_box.h"
+#include "runtime/forms/drive_list_box.h"
 
 #include <QAbstractItemModel>
 #include <QProcess>

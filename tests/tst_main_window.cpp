@@ -3,7 +3,7 @@
 #include "form_fixture.h"
 
 #include "about_window/frm_avtor.h"
-#include "runtime/drive_list_box.h"
+#include "runtime/forms/drive_list_box.h"
 
 #include <QComboBox>
 #include <QImage>

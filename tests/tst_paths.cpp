@@ -1,8 +1,9 @@
 // Drives and paths: the mapping of Windows-form paths onto the host, drive designations, and
 // which names a folder listing shows.
-#include "runtime/drive_table.h"
-#include "runtime/folder_reader.h"
-#include "runtime/runtime_error.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/folder_reader.h"
+#include "runtime/files/runtime_error.h"
+#include "runtime/files/windows_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,8 +105,8 @@ void PathsTest::readsDesignations()
     QFETCH(QString, text);
     QFETCH(QChar, letter);
     QFETCH(bool, designation);
-    QCOMPARE(DriveTable::letterOf(text).value_or(QChar()), letter);
-    QCOMPARE(DriveTable::isDesignation(text), designation);
+    QCOMPARE(driveLetter(text).value_or(QChar()), letter);
+    QCOMPARE(isDriveDesignation(text), designation);
     DriveTable drives;
     drives.addDrive(u'd', "/media/stick", u"USBSTICK"_qs);
     QCOMPARE(DriveTable::designation(*drives.find(u'D')), u"d: [USBSTICK]"_qs);

@@ -2,7 +2,7 @@
 // and what the user sees when a file cannot be sorted.
 #include "form_fixture.h"
 
-#include "runtime/mouse_pointer.h"
+#include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,8 @@
 // libFuzzer target for the path mapping: any Windows-form path either fails with a RuntimeError
 // or becomes a host path inside its drive's root, with no "." or ".." to climb out by.
-#include "runtime/drive_table.h"
-#include "runtime/runtime_error.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/runtime_error.h"
+#include "runtime/files/windows_path.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,7 +45,7 @@ void check(const QString& path)
     if (host.shown != path) {
         fail("shown path changed", path, host.native);
     }
-    const std::optional<QChar> letter = runtime::DriveTable::letterOf(path);
+    const std::optional<QChar> letter = runtime::driveLetter(path);
     const runtime::Drive* drive = letter ? drives().find(*letter) : nullptr;
     if (drive == nullptr) {
         fail("mapped without a known drive", path, host.native);

@@ -53,10 +53,6 @@ public:
 
     // "c: [/]": the lower-case letter, a colon and the volume name in brackets.
     static QString designation(const Drive& drive);
-    // The drive letter of a designation or of a Windows-form path, upper case.
-    static std::optional<QChar> letterOf(const QString& designationOrPath);
-    // Whether the text is a bare drive designation ("d:" or "d: [STICK]"), not a path.
-    static bool isDesignation(const QString& text);
 
     QString currentFolder(QChar letter) const;
     void setCurrentFolder(const QString& windowsFolder);
@@ -65,6 +61,8 @@ public:
     // for a name that would lead elsewhere ("..", "/", an empty name); the result never
     // leaves the drive's root.
     HostPath toHost(const QString& windowsPath) const;
+    // The host path of a Windows-form path, or nothing while its drive is unknown or not ready.
+    std::optional<HostPath> onReadyDrive(const QString& windowsPath) const;
 
 private:
     Drive* findMutable(QChar letter);
@@ -73,10 +71,5 @@ private:
     std::vector<Drive> drives_;
     VolumeSource volumeSource_;
 };
-
-// The folder above a Windows-form folder, or nothing for a root.
-std::optional<QString> parentFolder(const QString& windowsFolder);
-// The root of a Windows-form path's drive: "C:\".
-QString driveRoot(QChar letter);
 
 }  // namespace runtime

@@ -8,12 +8,6 @@
 
 namespace runtime {
 
-int& HandlerDepth::depth()
-{
-    static int value = 0;
-    return value;
-}
-
 void showErrorReport(const RuntimeError& error)
 {
     messageBox(QStringLiteral("Ошибка %1: %2").arg(error.number()).arg(error.description()),

@@ -2,7 +2,7 @@
 // button pressed comes back as its Windows result number.
 #include "message_box.h"
 
-#include "error_report.h"
+#include "handler_depth.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 // selected flag for each of them.
 #pragma once
 
-#include "wildcard_pattern.h"
+#include "runtime/files/wildcard_pattern.h"
 
 #include <QAbstractListModel>
 #include <QString>

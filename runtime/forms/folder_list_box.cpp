@@ -3,9 +3,10 @@
 // the subfolders current and moves the list up when its folder disappears.
 #include "folder_list_box.h"
 
-#include "drive_table.h"
-#include "folder_reader.h"
-#include "runtime_error.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/folder_reader.h"
+#include "runtime/files/runtime_error.h"
+#include "runtime/files/windows_path.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,25 +30,6 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
     return item;
 }
 
-// "c:\docs" and "C:\Docs\" name the same folder as "C:\Docs".
-QString normalised(const QString& folder)
-{
-    QString result = folder;
-    result[0] = result[0].toUpper();
-    while (result.size() > 3 && result.endsWith(u'\\')) {
-        result.chop(1);
-    }
-    if (result.size() == 2) {
-        result += u'\\';
-    }
-    return result;
-}
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.endsWith(u'\\') ? folder + name : folder + u'\\' + name;
-}
-
 }  // namespace
 
 FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
@@ -69,16 +51,16 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
 
 void FolderListBox::setPath(const QString& pathOrDrive)
 {
-    const std::optional<QChar> letter = DriveTable::letterOf(pathOrDrive);
+    const std::optional<QChar> letter = driveLetter(pathOrDrive);
     if (!letter) {
         throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive);
     }
     if (!drives_.isReady(*letter)) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive);
     }
-    const QString folder = DriveTable::isDesignation(pathOrDrive)
+    const QString folder = isDriveDesignation(pathOrDrive)
                                ? nearestExistingFolder(drives_.currentFolder(*letter))
-                               : normalised(pathOrDrive);
+                               : normalisedFolder(pathOrDrive);
     const HostPath host = drives_.toHost(folder);
     if (!isFolder(host.native)) {
         throw RuntimeError(ErrorNumber::PathNotFound, folder);
@@ -98,8 +80,8 @@ void FolderListBox::open(const QModelIndex& index)
         return;
     }
     // A folder that cannot be read is not opened, nor one whose drive went away while listed.
-    const std::optional<QChar> letter = DriveTable::letterOf(folder);
-    if (!letter || !drives_.isReady(*letter) || !canList(drives_.toHost(folder).native)) {
+    const std::optional<HostPath> host = drives_.onReadyDrive(folder);
+    if (!host || !canList(host->native)) {
         QApplication::beep();
         return;
     }
@@ -110,8 +92,7 @@ void FolderListBox::followDisk()
 {
     // An unplugged volume takes its folders with it. Moving up would only land on a drive that
     // is not there; the list stays, and picking the drive again asks for the volume.
-    const std::optional<QChar> letter = DriveTable::letterOf(path_);
-    if (!letter || !drives_.isReady(*letter)) {
+    if (!drives_.onReadyDrive(path_)) {
         return;
     }
     const QString folder = nearestExistingFolder(path_);
@@ -170,7 +151,7 @@ void FolderListBox::rebuild()
     const QString below = path_.mid(3);
     if (!below.isEmpty()) {
         for (const QString& name : below.split(u'\\')) {
-            folder = joined(folder, name);
+            folder = joinedPath(folder, name);
             QStandardItem* item = folderItem(name, folder, true);
             current->appendRow(item);
             current = item;
@@ -178,7 +159,7 @@ void FolderListBox::rebuild()
     }
     subfolders_ = readFolder(drives_.toHost(path_).native, EntryKind::Folders).names;
     for (const QString& name : subfolders_) {
-        current->appendRow(folderItem(name, joined(path_, name), false));
+        current->appendRow(folderItem(name, joinedPath(path_, name), false));
     }
     expandAll();
     setCurrentIndex(current->index());

@@ -2,8 +2,9 @@
 // ready: that is for the program's handler to find out, by writing the drive back.
 #include "drive_list_box.h"
 
-#include "drive_table.h"
-#include "runtime_error.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/runtime_error.h"
+#include "runtime/files/windows_path.h"
 
 #include <QSignalBlocker>
 
@@ -23,7 +24,7 @@ QString DriveListBox::drive() const
 
 void DriveListBox::setDrive(const QString& designation)
 {
-    const std::optional<QChar> letter = DriveTable::letterOf(designation);
+    const std::optional<QChar> letter = driveLetter(designation);
     if (!letter || !drives_.isReady(*letter)) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, designation);
     }

@@ -4,6 +4,7 @@
 
 #include "folder_reader.h"
 #include "runtime_error.h"
+#include "windows_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,20 +58,6 @@ bool isBadName(QStringView name)
 }
 
 }  // namespace
-
-QString driveRoot(QChar letter)
-{
-    return QString(letter.toUpper()) + QStringLiteral(":\\");
-}
-
-std::optional<QString> parentFolder(const QString& windowsFolder)
-{
-    const qsizetype cut = windowsFolder.lastIndexOf(u'\\');
-    if (cut < 0 || cut == windowsFolder.size() - 1) {
-        return std::nullopt;  // a root: "C:\"
-    }
-    return cut == 2 ? windowsFolder.left(3) : windowsFolder.left(cut);
-}
 
 DriveTable DriveTable::forHost()
 {
@@ -155,25 +142,20 @@ bool DriveTable::isReady(QChar letter) const
     return drive != nullptr && drive->attached && canList(drive->root);
 }
 
+std::optional<HostPath> DriveTable::onReadyDrive(const QString& windowsPath) const
+{
+    const std::optional<QChar> letter = driveLetter(windowsPath);
+    if (!letter || !isReady(*letter)) {
+        return std::nullopt;
+    }
+    return toHost(windowsPath);
+}
+
 QString DriveTable::designation(const Drive& drive)
 {
     const QString letter = QString(drive.letter.toLower()) + u':';
     return drive.volumeName.isEmpty() ? letter
                                       : letter + QStringLiteral(" [") + drive.volumeName + u']';
-}
-
-std::optional<QChar> DriveTable::letterOf(const QString& designationOrPath)
-{
-    if (designationOrPath.size() < 2 || designationOrPath[1] != u':' ||
-        !designationOrPath[0].isLetter() || designationOrPath[0].unicode() > 127) {
-        return std::nullopt;
-    }
-    return designationOrPath[0].toUpper();
-}
-
-bool DriveTable::isDesignation(const QString& text)
-{
-    return letterOf(text).has_value() && (text.size() == 2 || text[2] == u' ');
 }
 
 QString DriveTable::currentFolder(QChar letter) const
@@ -184,7 +166,7 @@ QString DriveTable::currentFolder(QChar letter) const
 
 void DriveTable::setCurrentFolder(const QString& windowsFolder)
 {
-    if (const std::optional<QChar> letter = letterOf(windowsFolder)) {
+    if (const std::optional<QChar> letter = driveLetter(windowsFolder)) {
         if (Drive* drive = findMutable(*letter)) {
             drive->currentFolder = windowsFolder;
         }
@@ -193,7 +175,7 @@ void DriveTable::setCurrentFolder(const QString& windowsFolder)
 
 HostPath DriveTable::toHost(const QString& windowsPath) const
 {
-    const std::optional<QChar> letter = letterOf(windowsPath);
+    const std::optional<QChar> letter = driveLetter(windowsPath);
     const Drive* drive = letter ? find(*letter) : nullptr;
     if (drive == nullptr) {
         throw RuntimeError(ErrorNumber::PathNotFound, windowsPath);

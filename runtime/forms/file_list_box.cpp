@@ -2,10 +2,10 @@
 // flags; the view's own selection stays unused, so a click toggles exactly one entry.
 #include "file_list_box.h"
 
-#include "drive_table.h"
 #include "file_list_model.h"
-#include "folder_reader.h"
-#include "runtime_error.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/folder_reader.h"
+#include "runtime/files/runtime_error.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -125,11 +125,8 @@ void FileListBox::toggle(const QModelIndex& index)
 
 std::vector<QString> FileListBox::readNames() const
 {
-    const std::optional<QChar> letter = DriveTable::letterOf(folder_);
-    if (!letter || !drives_.isReady(*letter)) {
-        return {};
-    }
-    return readFolder(drives_.toHost(folder_).native, EntryKind::Files).names;
+    const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
+    return host ? readFolder(host->native, EntryKind::Files).names : std::vector<QString>();
 }
 
 void FileListBox::watchFolder()

@@ -1,0 +1,47 @@
+// Copying, moving and deleting single files for one command. A copy appears under the target's
+// name only once it is complete, and a move removes its source only once the target holds
+// everything.
+#pragma once
+
+#include "host_path.h"
+
+#include <memory>
+
+namespace runtime {
+
+// The file operations of one command. The target's folder stays open from one file to the
+// next, and moves to another file system delete their sources together in finishMoves(), after
+// one flush has put every copy on the disk. Until then source and copy are both there, so an
+// operations object dropped without finishMoves() loses nothing.
+class FileOperations {
+public:
+    FileOperations();
+    ~FileOperations();
+    FileOperations(const FileOperations&) = delete;
+    FileOperations& operator=(const FileOperations&) = delete;
+
+    // Creates or replaces target with the contents of source (through a symbolic link: of the
+    // file it leads to), keeping the source's access and modification times and permission
+    // bits. A failed copy leaves no partial file, and an existing target as it was.
+    // Throws RuntimeError: 53 source missing, 75 source not a regular file or target a folder,
+    // 76 target's folder missing, 70 source and target the same file, 61 disk full, 58 a target
+    // this command has written already, and so on.
+    void copy(const HostPath& source, const HostPath& target);
+    // Moves source to target, replacing an existing target: a rename where one will do,
+    // otherwise a copy whose source finishMoves() deletes. A symbolic link as source gives
+    // target the contents of the file it leads to, and then the link alone is removed. On
+    // failure the source stays. Throws RuntimeError with the numbers copy uses.
+    void move(const HostPath& source, const HostPath& target);
+    // Removes the file, or a symbolic link itself (never what it leads to).
+    // Throws RuntimeError: 53 missing, 75 a folder.
+    void remove(const HostPath& path);
+    // Flushes the copies of the moves so far to the disk, then deletes their sources. On a
+    // failure the sources not yet deleted stay.
+    void finishMoves();
+
+private:
+    class Command;
+    std::unique_ptr<Command> command_;
+};
+
+}  // namespace runtime
