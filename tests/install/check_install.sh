@@ -6,11 +6,8 @@ source_dir="$2"
 cmake="${3:-cmake}"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=failures.sh
+. "$(dirname "$0")/failures.sh"
 
 # A DESTDIR left in the environment would move everything away from the prefix.
 if ! env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix"; then
@@ -48,15 +45,12 @@ SIZE
 check_icon 32
 check_icon 128
 
-# The program has no command line and runs until its window is closed, so being killed by
-# timeout (124) is the sign that it started; any other status is a crash or a refusal.
+# Without arguments the program runs until its window is closed, so being killed by timeout
+# (124) is the sign that it started; any other status is a crash or a refusal.
 if [ -x "$prefix/bin/velmora" ]; then
     QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/velmora"
     status=$?
     [ "$status" -eq 124 ] || fail "installed velmora exited with status $status instead of running"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "OK: installed into $prefix as expected"
+finish "installed into $prefix as expected"
