@@ -42,8 +42,9 @@ SIZE
         fail "${icon#"$prefix"/} is ${width}x${height}, not $1x$1"
     fi
 }
-check_icon 32
-check_icon 128
+for size in 16 22 24 32 48 64 128 256; do
+    check_icon "$size"
+done
 
 # Without arguments the program runs until its window is closed, so being killed by timeout
 # (124) is the sign that it started; any other status is a crash or a refusal.
