@@ -2,7 +2,7 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra \
-            desktop-file-utils dpkg-dev file
+            qt6-translations-l10n desktop-file-utils dpkg-dev file
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws Velmora's pictures: the window icon at 32 and 128 pixels and the About window animation.
+"""Draws Velmora's pictures: the icon at the icon theme's sizes and the About window animation.
 
 Standard library only, and the output depends on nothing but this file, so running it again
 rewrites the same bytes: `python3 resources/make_images.py`.
@@ -71,6 +71,9 @@ T, OUT, SHADOW, BACK, FRONT, RIM, PAPER, FOLD, INK, ARROW, ARROW_OUT = range(11)
 
 def outlined_polygon(canvas, points, fill, outline, width=1.0):
     """Fills a polygon and rims it: the outline is the polygon, the fill a copy inset by width."""
+    # Below the grid's own size a rim of one grid unit would fall between pixels: keep it one
+    # pixel wide.
+    width = max(width, 1 / canvas.scale)
     canvas.polygon(points, outline)
     n = len(points)
     # Twice the signed area tells the winding, and so which side of each edge is inside.
@@ -265,9 +268,17 @@ def write_gif(path, frames, palette, delay_cs):
         f.write(out)
 
 
+# The sizes icon themes look for; the window icon is the 32-pixel one, velmora.png.
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+
+def icon_file_name(size):
+    return "velmora.png" if size == 32 else f"velmora-{size}.png"
+
+
 def main():
-    write_png4(os.path.join(HERE, "velmora.png"), draw_icon(32), ICON_PALETTE, T)
-    write_png4(os.path.join(HERE, "velmora-128.png"), draw_icon(128), ICON_PALETTE, T)
+    for size in ICON_SIZES:
+        write_png4(os.path.join(HERE, icon_file_name(size)), draw_icon(size), ICON_PALETTE, T)
     frames = [draw_frame(step) for step in range(len(DOCUMENT_STEPS))]
     write_gif(os.path.join(HERE, "avtor.gif"), frames, GIF_PALETTE, 20)
 

@@ -6,11 +6,8 @@ source_dir="$2"
 cmake="${3:-cmake}"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=failures.sh
+. "$(dirname "$0")/failures.sh"
 
 # A DESTDIR left in the environment would move everything away from the prefix.
 if ! env -u DESTDIR "$cmake" --install "$build" --prefix "$prefix"; then
@@ -45,18 +42,64 @@ SIZE
         fail "${icon#"$prefix"/} is ${width}x${height}, not $1x$1"
     fi
 }
-check_icon 32
-check_icon 128
+for size in 16 22 24 32 48 64 128 256; do
+    check_icon "$size"
+done
 
-# The program has no command line and runs until its window is closed, so being killed by
-# timeout (124) is the sign that it started; any other status is a crash or a refusal.
+# gzip -9n, as Debian wants: a valid stream whose header holds neither the file's name (flag
+# bit 3) nor a time stamp (bytes 4 to 7), so the same text always gives the same bytes.
+check_gzip() {
+    file="$prefix/$1"
+    if [ ! -f "$file" ]; then
+        fail "$1 is missing"
+        return 1
+    fi
+    gzip -t "$file" || fail "$1 is not a gzip file"
+    flags="$(od -An -tu1 -j3 -N1 "$file" | tr -d ' ')"
+    stamp="$(od -An -tu4 -j4 -N4 "$file" | tr -d ' ')"
+    if [ $((flags & 8)) -ne 0 ] || [ "$stamp" -ne 0 ]; then
+        fail "$1 is compressed with a name or a time stamp inside"
+    fi
+}
+
+# The version the program tells is the one its manual pages and changelog name.
+version="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/velmora" --version | sed -n 's/^velmora //p')"
+[ -n "$version" ] || fail "installed velmora --version tells no version"
+
+for page in share/man/man1/velmora.1.gz share/man/ru/man1/velmora.1.gz; do
+    check_gzip "$page" || continue
+    gzip -dc "$prefix/$page" | grep -q "^\.TH VELMORA 1 [^ ]* \"velmora $version\"" ||
+        fail "$page does not name velmora $version"
+    for word in C: H: D: /media /run/media /mnt Alt+F4 --help --version; do
+        gzip -dc "$prefix/$page" | sed 's/\\-/-/g' | grep -q -F -e "$word" ||
+            fail "$page does not mention $word"
+    done
+    # man renders the page without a complaint, where man is installed.
+    if command -v man >/dev/null 2>&1; then
+        complaints="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/$page" \
+            2>&1 >/dev/null)"
+        [ -z "$complaints" ] || fail "$page: $complaints"
+    fi
+done
+
+if check_gzip share/doc/velmora/changelog.gz; then
+    gzip -dc "$prefix/share/doc/velmora/changelog.gz" | head -n 1 |
+        grep -q "^velmora ($version) " || fail "the changelog's latest entry is not $version"
+fi
+copyright="$prefix/share/doc/velmora/copyright"
+if [ ! -f "$copyright" ]; then
+    fail "share/doc/velmora/copyright is missing"
+elif [ "$(head -n 1 "$copyright")" != \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]; then
+    fail "share/doc/velmora/copyright is not in the machine-readable format"
+fi
+
+# Without arguments the program runs until its window is closed, so being killed by timeout
+# (124) is the sign that it started; any other status is a crash or a refusal.
 if [ -x "$prefix/bin/velmora" ]; then
     QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/velmora"
     status=$?
     [ "$status" -eq 124 ] || fail "installed velmora exited with status $status instead of running"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    exit 1
-fi
-echo "OK: installed into $prefix as expected"
+finish "installed into $prefix as expected"
