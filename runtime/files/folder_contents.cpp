@@ -18,7 +18,7 @@ namespace {
 
 // A folder with no more entries than this is read on the UI thread, in a few milliseconds.
 constexpr std::size_t kQuickEntries = 16'384;
-constexpr int kBatchMs = 100;
+constexpr int kBatchMs = 200;
 constexpr int kRereadIntervalMs = 1000;
 constexpr int kPollMs = 500;
 

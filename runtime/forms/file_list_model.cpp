@@ -10,6 +10,13 @@
 #include <thread>
 
 namespace runtime {
+namespace {
+
+// A few changes go row by row, which the view follows without redrawing everything; a burst is
+// merged in one walk instead, which costs the same for any number of changes.
+constexpr std::size_t kChangesOneByOne = 16;
+
+}  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -42,6 +49,41 @@ void FileListModel::updateNames(std::vector<QString> names)
     relist();
 }
 
+void FileListModel::insertEntry(const QString& name)
+{
+    const auto at = std::lower_bound(
+        entries_.begin(), entries_.end(), name,
+        [](const Entry& entry, const QString& wanted) { return naturalLess(entry.name, wanted); });
+    const int index = static_cast<int>(at - entries_.begin());
+    const bool matches = pattern_.matches(name);
+    entries_.insert(at, {name, false, matches});
+    for (int& listed : listed_) {
+        listed += listed >= index ? 1 : 0;
+    }
+    if (matches) {
+        const auto row = std::lower_bound(listed_.begin(), listed_.end(), index);
+        const int first = static_cast<int>(row - listed_.begin());
+        beginInsertRows({}, first, first);
+        listed_.insert(row, index);
+        endInsertRows();
+    }
+}
+
+void FileListModel::removeEntry(int index)
+{
+    const auto row = std::lower_bound(listed_.begin(), listed_.end(), index);
+    if (row != listed_.end() && *row == index) {
+        const int first = static_cast<int>(row - listed_.begin());
+        beginRemoveRows({}, first, first);
+        listed_.erase(row);
+        endRemoveRows();
+    }
+    entries_.erase(entries_.begin() + index);
+    for (int& listed : listed_) {
+        listed -= listed > index ? 1 : 0;
+    }
+}
+
 bool FileListModel::applyChanges(const std::vector<EntryChange>& changes)
 {
     const auto byName = [](const Entry& entry, const QString& name) {
@@ -63,6 +105,18 @@ bool FileListModel::applyChanges(const std::vector<EntryChange>& changes)
     }
     if (added.empty() && !anyRemoved) {
         return false;
+    }
+    if (added.size() + static_cast<std::size_t>(std::count(removed.begin(), removed.end(), true)) <=
+        kChangesOneByOne) {
+        for (std::size_t i = removed.size(); i-- > 0;) {
+            if (removed[i]) {
+                removeEntry(static_cast<int>(i));
+            }
+        }
+        for (const QString& name : added) {
+            insertEntry(name);
+        }
+        return true;
     }
     std::sort(added.begin(), added.end(),
               [](const QString& a, const QString& b) { return naturalLess(a, b); });

@@ -49,6 +49,8 @@ private:
         bool matches = false;  // the pattern lets it through
     };
 
+    void insertEntry(const QString& name);
+    void removeEntry(int index);
     void matchAll();
     void relist();
     void flushChangedRows();
