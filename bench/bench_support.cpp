@@ -17,7 +17,15 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <QEventLoop>
+
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -131,6 +139,23 @@ void emptyFolder(const QString& folder)
     }
 }
 
+void createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names)
+{
+    const int dir = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        throw BenchError(u"cannot open "_s + folder);
+    }
+    for (const QByteArray& name : names) {
+        const int fd = openat(dir, name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            close(dir);
+            throw BenchError(u"cannot write "_s + folder + u'/' + QFile::decodeName(name));
+        }
+        close(fd);
+    }
+    close(dir);
+}
+
 void flushToDisk()
 {
     runCommand(u"sync"_s, {}, QDir::rootPath());
@@ -212,6 +237,52 @@ void resetPeakResident()
     }
 }
 
+double processorMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+int churn(const QByteArray& folder, int seconds, int perSecond)
+{
+    constexpr int kLive = 100;
+    const int dir = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 1;
+    }
+    const auto name = [](int i) {
+        return QByteArray("churn-") + QByteArray::number(i) + ".tmp";
+    };
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long stepNs = 1'000'000'000L / perSecond;
+    const int total = seconds * perSecond;
+    int status = 0;
+    for (int i = 0; i < total && status == 0; ++i) {
+        const int fd = openat(dir, name(i).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        status = fd < 0 ? 1 : close(fd);
+        if (i >= kLive && unlinkat(dir, name(i - kLive).constData(), 0) != 0) {
+            status = 1;
+        }
+        next.tv_nsec += stepNs;
+        if (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+    }
+    for (int i = std::max(0, total - kLive); i < total; ++i) {
+        unlinkat(dir, name(i).constData(), 0);
+    }
+    close(dir);
+    return status;
+}
+
 FormSession::FormSession(const QString& cRoot, const QString& dRoot)
 {
     drives_.addDrive(u'C', QFile::encodeName(cRoot), u"/"_s);
@@ -278,6 +349,33 @@ void FormSession::untilPainted(int before)
             throw BenchError(u"File1 never painted"_s);
         }
     }
+}
+
+void FormSession::untilListed(int count)
+{
+    runtime::FileListBox* list = form_->File1;
+    if (list->count() != count) {
+        QEventLoop loop;
+        const auto check = [&] {
+            if (list->count() == count) {
+                loop.quit();
+            }
+        };
+        QAbstractItemModel* model = list->model();
+        const QMetaObject::Connection connections[] = {
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, &loop, check),
+            QObject::connect(model, &QAbstractItemModel::modelReset, &loop, check),
+        };
+        QTimer::singleShot(kPaintWaitMs, &loop, [&] { loop.exit(1); });
+        if (loop.exec() != 0) {
+            throw BenchError(u"File1 lists %1 files, not %2"_s.arg(list->count()).arg(count));
+        }
+        for (const QMetaObject::Connection& connection : connections) {
+            QObject::disconnect(connection);
+        }
+    }
+    list->viewport()->repaint();
 }
 
 void FormSession::selectAll(int expectedCount)

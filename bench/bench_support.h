@@ -42,6 +42,8 @@ QStringList writeFiles(const QString& folder, int count, qint64 size, const QStr
 void expectFiles(const QString& folder, const QStringList& names, qint64 size);
 // Deletes the files in the folder, and their pages in the cache with them.
 void emptyFolder(const QString& folder);
+// Makes empty files of these names in an existing folder, quickly enough for a million of them.
+void createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names);
 // Puts every written fixture on the disk, so neither side pays for the other's write-back.
 void flushToDisk();
 
@@ -59,6 +61,12 @@ double runOnNames(const QString& program, const QStringList& names, const QStrin
 qint64 statusBytes(const char* field);
 // Lowers the peak resident size to the present one.
 void resetPeakResident();
+// The processor time this process has used, user and system, in milliseconds.
+double processorMs();
+// Creates and deletes files "churn-N.tmp" in the folder at perSecond each, for the seconds
+// given, keeping about a hundred of them at a time and none at the end. Runs in a process of its
+// own, so that its processor time is not the program's.
+int churn(const QByteArray& folder, int seconds, int perSecond);
 
 class PaintCounter;
 
@@ -86,6 +94,9 @@ public:
     // the user sees the list as it now is.
     int paints() const;
     void untilPainted(int before);
+    // Runs the event loop until File1 lists count entries, then paints it. Waits on the list's
+    // own signals, so the waiting costs no processor time of its own.
+    void untilListed(int count);
     // Clicks cmdSelectAll and fails unless every listed file is then selected.
     void selectAll(int expectedCount);
     // Fails the case if Velmora asked anything or reported a failure.

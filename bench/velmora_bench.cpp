@@ -9,10 +9,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -25,12 +29,18 @@ using namespace bench;
 namespace {
 
 constexpr int kListingFiles = 100'000;
+constexpr int kMillionFiles = 1'000'000;
+constexpr int kChurnSeconds = 10;
+constexpr int kChurnPerSecond = 1000;
+constexpr int kTickMs = 500;
+constexpr int kProbeMs = 10;
 constexpr int kTicksPerRound = 1000;
 constexpr qint64 kMiB = 1 << 20;
 const QString kMemoryProbe = u"--memory-probe"_s;
+const QString kChurner = u"--churn"_s;
 
 struct Options {
-    int rounds = 5;
+    int rounds = 7;
     QString base;  // where the fixtures on the disk go
     QStringList filters;
     bool list = false;
@@ -41,6 +51,7 @@ struct Options {
 struct Sample {
     double velmora = 0;
     std::optional<double> reference;
+    std::optional<double> extra;  // the case's second figure, where it has one
 };
 
 // Runs the two sides in turn; the first to go may meet a colder machine, so it alternates.
@@ -67,18 +78,20 @@ QTemporaryDir makeTemporary(const QString& parent)
     return folder;
 }
 
-// C:\big, 100 000 empty files of four kinds whose numbers make natural order matter, half of
-// them "*.TXT" in either case, written in shuffled order; C:\empty, for the list to start from.
-// Every listing case reads the same folder, so it is made once a run.
+// C:\big, empty files of four kinds whose numbers make natural order matter, half of them "*.TXT"
+// in either case, written in shuffled order; C:\empty, for the list to start from. Every
+// listing case of one size reads the same folder, so it is made once a run.
 class ListingFixture {
 public:
-    explicit ListingFixture(const QString& base) : dir_(makeTemporary(base))
+    ListingFixture(const QString& base, int files) : dir_(makeTemporary(base)), files_(files)
     {
         makeFolder(dir_.filePath(u"empty"_s));
         makeFolder(bigFolder());
-        std::vector<int> order(kListingFiles);
+        std::vector<int> order(files);
         std::iota(order.begin(), order.end(), 1);
         std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        std::vector<QByteArray> names;
+        names.reserve(order.size());
         for (const int i : order) {
             QString name;
             switch (i % 4) {
@@ -96,34 +109,45 @@ public:
                     break;
             }
             textFiles_ += (i % 4 == 1 || i % 4 == 2) ? 1 : 0;
-            QFile file(bigFolder() + u'/' + name);
-            if (!file.open(QIODevice::WriteOnly)) {
-                throw BenchError(u"cannot write "_s + file.fileName());
-            }
+            names.push_back(QFile::encodeName(name));
         }
+        createEmptyFiles(bigFolder(), names);
         flushToDisk();
     }
 
     QString root() const { return dir_.path(); }
     QString bigFolder() const { return dir_.filePath(u"big"_s); }
+    int files() const { return files_; }
     int textFiles() const { return textFiles_; }
 
 private:
     QTemporaryDir dir_;
+    int files_ = 0;
     int textFiles_ = 0;
 };
 
 struct Context {
     Options options;
     std::unique_ptr<ListingFixture> listing;
+    std::unique_ptr<ListingFixture> millionListing;
 
+    // The 100 000 files on the disk.
     ListingFixture& listingFixture()
     {
         if (!listing) {
             std::fprintf(stderr, "making a folder of %d files...\n", kListingFiles);
-            listing = std::make_unique<ListingFixture>(options.base);
+            listing = std::make_unique<ListingFixture>(options.base, kListingFiles);
         }
         return *listing;
+    }
+    // The million in /dev/shm: on the disk, making and removing them would take most of the run.
+    ListingFixture& millionFixture()
+    {
+        if (!millionListing) {
+            std::fprintf(stderr, "making a folder of %d files...\n", kMillionFiles);
+            millionListing = std::make_unique<ListingFixture>(u"/dev/shm"_s, kMillionFiles);
+        }
+        return *millionListing;
     }
 };
 
@@ -216,33 +240,33 @@ void expectListed(Form1& form, int count)
 std::unique_ptr<FormSession> sessionOnBigFolder(ListingFixture& fixture)
 {
     auto session = std::make_unique<FormSession>(fixture.root());
-    const int before = session->paints();
     session->openSource(u"C:\\big"_s);
-    session->untilPainted(before);
-    expectListed(session->form(), kListingFiles);
+    session->untilListed(fixture.files());
+    expectListed(session->form(), fixture.files());
     return session;
 }
 
-Sample openRound(Context& context, int round)
+using FixtureOf = ListingFixture& (Context::*)();
+
+Sample openRound(Context& context, FixtureOf fixtureOf, int round)
 {
-    ListingFixture& fixture = context.listingFixture();
+    ListingFixture& fixture = (context.*fixtureOf)();
     FormSession session(fixture.root());
     session.openSource(u"C:\\empty"_s);
     session.settle();
     const Sample sample = taking(
         round,
         [&] {
-            const int before = session.paints();
             const Stopwatch watch;
             session.openSource(u"C:\\big"_s);
-            session.untilPainted(before);
+            session.untilListed(fixture.files());
             return watch.ms();
         },
         [&] {
             return runCommand(u"ls"_s, {u"-1"_s, fixture.bigFolder()}, fixture.root());
         });
     session.expectNoMessages();
-    expectListed(session.form(), kListingFiles);
+    expectListed(session.form(), fixture.files());
     return sample;
 }
 
@@ -265,19 +289,18 @@ Sample tickRound(Context& context, int)
         throw BenchError(u"the title reads "_s + session->form().windowTitle());
     }
     expectListed(session->form(), kListingFiles);
-    return {median(std::move(ticks)), std::nullopt};
+    return {median(std::move(ticks)), std::nullopt, std::nullopt};
 }
 
-Sample patternRound(Context& context, int)
+Sample patternRound(Context& context, FixtureOf fixtureOf)
 {
-    ListingFixture& fixture = context.listingFixture();
+    ListingFixture& fixture = (context.*fixtureOf)();
     const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
     // Typed into the pattern box; the next tick applies it.
     session->form().cmb1->setEditText(u"*.TXT"_s);
-    const int before = session->paints();
     const Stopwatch watch;
     session->tick();
-    session->untilPainted(before);
+    session->untilListed(fixture.textFiles());
     const double ms = watch.ms();
     session->expectNoMessages();
     expectListed(session->form(), fixture.textFiles());
@@ -286,7 +309,7 @@ Sample patternRound(Context& context, int)
             throw BenchError(u"*.TXT lets through "_s + session->form().File1->name(i));
         }
     }
-    return {ms, std::nullopt};
+    return {ms, std::nullopt, std::nullopt};
 }
 
 Sample selectAllRound(Context& context, int)
@@ -299,17 +322,18 @@ Sample selectAllRound(Context& context, int)
     const double ms = watch.ms();
     session->expectNoMessages();
     session->selectAll(kListingFiles);  // checks that every file is selected; changes nothing
-    return {ms, std::nullopt};
+    return {ms, std::nullopt, std::nullopt};
 }
 
 // In a process of its own each round: memory freed by an earlier round would otherwise be
 // reused and hide part of the peak.
-Sample memoryRound(Context& context, int)
+Sample memoryRound(Context& context, FixtureOf fixtureOf)
 {
+    ListingFixture& fixture = (context.*fixtureOf)();
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(QCoreApplication::applicationFilePath(),
-                {kMemoryProbe, context.listingFixture().root()});
+                {kMemoryProbe, fixture.root(), QString::number(fixture.files())});
     if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit ||
         probe.exitCode() != 0) {
         throw BenchError(u"the memory probe failed"_s);
@@ -319,27 +343,138 @@ Sample memoryRound(Context& context, int)
     if (!ok) {
         throw BenchError(u"the memory probe printed no figure"_s);
     }
-    return {static_cast<double>(bytes) / 1e6, std::nullopt};
+    return {static_cast<double>(bytes) / 1e6, std::nullopt, std::nullopt};
 }
 
-int memoryProbe(const QString& root)
+int memoryProbe(const QString& root, int files)
 {
     FormSession session(root);
     session.openSource(u"C:\\empty"_s);
     session.settle();
     resetPeakResident();
     const qint64 before = statusBytes("VmRSS");
-    const int paints = session.paints();
     session.openSource(u"C:\\big"_s);
-    session.untilPainted(paints);
+    session.untilListed(files);
     const qint64 peak = statusBytes("VmHWM");
     session.expectNoMessages();
-    expectListed(session.form(), kListingFiles);
+    expectListed(session.form(), files);
     std::printf("%lld\n", static_cast<long long>(peak - before));
     return 0;
 }
 
+// --- another program changing the folder -----------------------------------------------------
+
+// Fails unless File1 lists exactly the folder's files as they now are, and the title counts them.
+void expectCurrent(FormSession& session, const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return runtime::naturalLess(a, b); });
+    session.untilListed(static_cast<int>(names.size()));
+    session.tick();
+    runtime::FileListBox* list = session.form().File1;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->name(i) != names[i]) {
+            throw BenchError(u"File1 lists "_s + list->name(i) + u" where "_s + names[i] +
+                             u" belongs"_s);
+        }
+    }
+    const QString title = u"В этой папке: %1 файлов"_s.arg(names.size());
+    if (session.form().windowTitle() != title) {
+        throw BenchError(u"the title reads "_s + session.form().windowTitle());
+    }
+}
+
+struct ChurnFigures {
+    double processorPercent = 0;   // of one core, for the seconds the churn ran
+    double worstTickGapMs = 0;     // between two ticks of the 500 ms timer
+    double worstProbeDelayMs = 0;  // a 10 ms timer's worst lateness
+};
+
+// The window on the big folder, its tick running, while another process creates and deletes
+// files in it; a 10 ms probe timer shows how long the event loop was ever busy.
+ChurnFigures churnRound(ListingFixture& fixture)
+{
+    const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
+    session->tick();
+    ChurnFigures figures;
+    QElapsedTimer sinceTick;
+    QElapsedTimer sinceProbe;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        figures.worstTickGapMs =
+            std::max(figures.worstTickGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.start();
+        session->tick();
+    });
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double late = static_cast<double>(sinceProbe.nsecsElapsed()) / 1e6 - kProbeMs;
+        figures.worstProbeDelayMs = std::max(figures.worstProbeDelayMs, late);
+        sinceProbe.start();
+    });
+
+    QProcess churner;
+    churner.setProcessChannelMode(QProcess::ForwardedChannels);
+    QEventLoop loop;
+    QObject::connect(&churner, &QProcess::finished, &loop, &QEventLoop::quit);
+    churner.start(QCoreApplication::applicationFilePath(),
+                  {kChurner, fixture.bigFolder(), QString::number(kChurnSeconds)});
+    if (!churner.waitForStarted()) {
+        throw BenchError(u"cannot start the churning process"_s);
+    }
+    const double processorBefore = processorMs();
+    const Stopwatch watch;
+    sinceTick.start();
+    sinceProbe.start();
+    ticker.start(kTickMs);
+    probe.start(kProbeMs);
+    loop.exec();
+    figures.processorPercent = (processorMs() - processorBefore) / watch.ms() * 100;
+    ticker.stop();
+    probe.stop();
+    if (churner.exitStatus() != QProcess::NormalExit || churner.exitCode() != 0) {
+        throw BenchError(u"the churning process failed"_s);
+    }
+    expectCurrent(*session, fixture.bigFolder());
+    session->expectNoMessages();
+    return figures;
+}
+
+// One file created in the big folder: how long until File1 shows it, and what that costs.
+Sample createOneRound(Context& context, int)
+{
+    ListingFixture& fixture = context.listingFixture();
+    const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
+    QFile file(fixture.bigFolder() + u"/a new file.txt"_s);
+    const double processorBefore = processorMs();
+    const Stopwatch watch;
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw BenchError(u"cannot write "_s + file.fileName());
+    }
+    file.close();
+    session->untilListed(fixture.files() + 1);
+    Sample sample{watch.ms(), std::nullopt, processorMs() - processorBefore};
+    expectCurrent(*session, fixture.bigFolder());
+    if (!file.remove()) {
+        throw BenchError(u"cannot delete "_s + file.fileName());
+    }
+    session->untilListed(fixture.files());
+    session->expectNoMessages();
+    return sample;
+}
+
 // --- the cases -----------------------------------------------------------------------------
+
+// A case's second figure, judged on its median or, where every round must meet it, its worst.
+struct Extra {
+    const char* what = nullptr;
+    const char* unit = "";
+    double target = 0;
+    bool worst = false;
+};
 
 struct Case {
     const char* name;
@@ -347,6 +482,7 @@ struct Case {
     const char* unit;
     double target;  // the bound on velmora / reference, or on velmora itself without one
     std::function<Sample(Context&, int)> round;
+    Extra extra = {};
 };
 
 std::function<Sample(Context&, int)> sorting(SortSetup setup)
@@ -354,6 +490,33 @@ std::function<Sample(Context&, int)> sorting(SortSetup setup)
     return [setup](Context& context, int round) {
         return sortRound(context, setup, round);
     };
+}
+
+std::function<Sample(Context&, int)> opening(FixtureOf fixtureOf)
+{
+    return [fixtureOf](Context& context, int round) {
+        return openRound(context, fixtureOf, round);
+    };
+}
+
+template <auto Round>
+std::function<Sample(Context&, int)> on(FixtureOf fixtureOf)
+{
+    return [fixtureOf](Context& context, int) {
+        return Round(context, fixtureOf);
+    };
+}
+
+Sample churnProcessorRound(Context& context, int)
+{
+    const ChurnFigures figures = churnRound(context.listingFixture());
+    return {figures.processorPercent, std::nullopt, figures.worstTickGapMs};
+}
+
+Sample churnStallRound(Context& context, int)
+{
+    const ChurnFigures figures = churnRound(context.millionFixture());
+    return {figures.worstProbeDelayMs, std::nullopt, figures.processorPercent};
 }
 
 const std::vector<Case>& cases()
@@ -368,14 +531,38 @@ const std::vector<Case>& cases()
         {"move-across", "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv",
          "ms", 3.0, sorting({200, kMiB, true, true})},
         {"list-open", "open a folder of 100000 files until File1 shows them sorted, against ls -1",
-         "ms", 1.5, openRound},
+         "ms", 1.0, opening(&Context::listingFixture)},
         {"list-tick", "one refresh tick on that folder, unchanged", "ms", 0.05, tickRound},
         {"list-pattern", "pattern *.TXT on it, until File1 shows only those", "ms", 30,
-         patternRound},
+         on<patternRound>(&Context::listingFixture)},
         {"list-select-all", "Select-all on it, until File1 shows them selected", "ms", 30,
          selectAllRound},
         {"list-memory", "peak resident size with that folder listed, less without", "MB", 30,
-         memoryRound},
+         on<memoryRound>(&Context::listingFixture)},
+        {"list-create-one",
+         "one file created in that folder, until File1 shows it",
+         "ms",
+         300,
+         createOneRound,
+         {"processor time for it", "ms", 5, false}},
+        {"list-churn",
+         "1000 creates and deletes a second in that folder for 10 s: processor",
+         "% of a core",
+         5,
+         churnProcessorRound,
+         {"worst gap between ticks", "ms", 600, true}},
+        {"million-open", "open a folder of 1000000 files in /dev/shm, against ls -1", "ms", 1.0,
+         opening(&Context::millionFixture)},
+        {"million-memory", "peak resident size with that folder listed, less without", "MB", 100,
+         on<memoryRound>(&Context::millionFixture)},
+        {"million-pattern", "pattern *.TXT on it, until File1 shows only those", "ms", 100,
+         on<patternRound>(&Context::millionFixture)},
+        {"million-churn",
+         "1000 creates and deletes a second in it for 10 s: worst 10 ms probe delay",
+         "ms",
+         50,
+         churnStallRound,
+         {"processor", "% of a core", 100, false}},
     };
     return all;
 }
@@ -386,23 +573,39 @@ QString figure(double value, const char* unit)
     return QString::number(value, 'f', decimals) + u' ' + QLatin1StringView(unit);
 }
 
+QString verdict(bool met)
+{
+    return met ? u"met)"_s : u"missed)"_s;
+}
+
+// Ratios are the median of each round's own ratio: both sides ran in that round, so one noisy
+// round moves neither figure.
 bool runCase(Context& context, const Case& which)
 {
     std::vector<double> velmora;
     std::vector<double> reference;
+    std::vector<double> ratios;
+    std::vector<double> extras;
     try {
         for (int round = 0; round < context.options.rounds; ++round) {
             const Sample sample = which.round(context, round);
             velmora.push_back(sample.velmora);
             if (sample.reference) {
                 reference.push_back(*sample.reference);
+                ratios.push_back(sample.velmora / *sample.reference);
+            }
+            if (sample.extra) {
+                extras.push_back(*sample.extra);
             }
             if (context.options.verbose) {
-                std::fprintf(stderr, "  %s round %d: velmora %s%s\n", which.name, round + 1,
-                             qPrintable(figure(sample.velmora, which.unit)),
-                             sample.reference ? qPrintable(u", reference "_s +
-                                                           figure(*sample.reference, which.unit))
-                                              : "");
+                std::fprintf(
+                    stderr, "  %s round %d: velmora %s%s%s\n", which.name, round + 1,
+                    qPrintable(figure(sample.velmora, which.unit)),
+                    sample.reference
+                        ? qPrintable(u", reference "_s + figure(*sample.reference, which.unit))
+                        : "",
+                    sample.extra ? qPrintable(u", "_s + figure(*sample.extra, which.extra.unit))
+                                 : "");
             }
         }
     } catch (const BenchError& error) {
@@ -412,20 +615,24 @@ bool runCase(Context& context, const Case& which)
     }
     const double mine = median(velmora);
     QString line = QString::fromLatin1(which.name) + u": velmora "_s + figure(mine, which.unit);
-    bool met = false;
     if (!reference.empty()) {
-        const double theirs = median(reference);
-        const double ratio = mine / theirs;
-        met = ratio <= which.target;
-        line += u", reference "_s + figure(theirs, which.unit) + u", ratio "_s +
+        const double ratio = median(ratios);
+        line += u", reference "_s + figure(median(reference), which.unit) + u", ratio "_s +
                 QString::number(ratio, 'f', 2) + u" (target <= "_s + QString::number(which.target) +
-                u": "_s;
+                u": "_s + verdict(ratio <= which.target);
     } else {
-        met = mine <= which.target;
         line += u", target "_s + QString::number(which.target) + u' ' +
-                QLatin1StringView(which.unit) + u" ("_s;
+                QLatin1StringView(which.unit) + u" ("_s + verdict(mine <= which.target);
     }
-    line += met ? u"met)"_s : u"missed)"_s;
+    if (which.extra.what != nullptr && !extras.empty()) {
+        const double value =
+            which.extra.worst ? *std::max_element(extras.begin(), extras.end()) : median(extras);
+        line += u"; "_s + QLatin1StringView(which.extra.what) +
+                (which.extra.worst ? u" (worst) "_s : u" "_s) + figure(value, which.extra.unit) +
+                u", target "_s + QString::number(which.extra.target) + u' ' +
+                QLatin1StringView(which.extra.unit) + u" ("_s +
+                verdict(value <= which.extra.target);
+    }
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     return true;
@@ -453,10 +660,13 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (arguments.size() == 2 && arguments[0] == kMemoryProbe) {
+    if (arguments.size() == 3 && arguments[0] == kChurner) {
+        return churn(QFile::encodeName(arguments[1]), arguments[2].toInt(), kChurnPerSecond);
+    }
+    if (arguments.size() == 3 && arguments[0] == kMemoryProbe) {
         const QApplication application(argc, argv);
         try {
-            return memoryProbe(arguments[1]);
+            return memoryProbe(arguments[1], arguments[2].toInt());
         } catch (const BenchError& error) {
             std::fprintf(stderr, "memory probe: %s\n", error.what());
             return 1;

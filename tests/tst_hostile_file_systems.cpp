@@ -548,7 +548,8 @@ void HostileFileSystemsTest::fortyThousandFiles()
     Form1& form = fixture.form();
     fixture.openSource(u"C:\\Many"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    QCOMPARE(form.File1->count(), kFiles);
+    // A folder this large is read away from the window, and listed once it is in.
+    QTRY_COMPARE_WITH_TIMEOUT(form.File1->count(), kFiles, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 40000 файлов"_qs, 5000);
 
     form.cmdSelectAll->click();

@@ -7,18 +7,14 @@
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/runtime_error.h"
 
-#include <QFile>
-#include <QFileSystemWatcher>
+#include "runtime/files/folder_contents.h"
+
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 namespace runtime {
 namespace {
-
-// Changes on disk come in bursts (a copy of many files); one read after the burst settles.
-constexpr int kRereadDelayMs = 200;
 
 class SelectedFlagDelegate : public QStyledItemDelegate {
 public:
@@ -36,48 +32,57 @@ protected:
 }  // namespace
 
 FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
-    : QListView(parent),
-      drives_(drives),
-      model_(new FileListModel(this)),
-      watcher_(new QFileSystemWatcher(this)),
-      rereadSoon_(new QTimer(this))
+    : QListView(parent), drives_(drives), model_(new FileListModel(this))
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
     setSelectionMode(NoSelection);
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
-    rereadSoon_->setSingleShot(true);
-    rereadSoon_->setInterval(kRereadDelayMs);
     connect(this, &QListView::clicked, this, &FileListBox::toggle);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!rereadSoon_->isActive()) {
-            rereadSoon_->start();
-        }
-    });
-    connect(rereadSoon_, &QTimer::timeout, this, &FileListBox::reread);
 }
+
+FileListBox::~FileListBox() = default;
 
 void FileListBox::setFolder(const QString& windowsFolder)
 {
     if (windowsFolder == folder_) {
-        // A folder deleted and made again, or on a stick plugged in again, has lost its watch:
-        // the next write of the same folder (the tick's) watches it anew and reads it again.
-        if (!watching_) {
-            watchFolder();
-            if (watching_) {
-                reread();
-            }
+        // A stick pulled or plugged back in leaves the folder's name as it was; the folder list
+        // may have opened it anew (readable again, or changed since this list first read it).
+        const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
+        if (host.has_value() != onReadyDrive_ ||
+            (host && contents_ != FolderContents::shownNow(host->native))) {
+            open(Selection::Kept);
         }
         return;
     }
-    if (!watcher_->directories().isEmpty()) {
-        watcher_->removePaths(watcher_->directories());
-    }
-    rereadSoon_->stop();
     folder_ = windowsFolder;
-    model_->setNames(readNames());
-    watchFolder();
+    open(Selection::Cleared);
+}
+
+void FileListBox::open(Selection selection)
+{
+    if (contents_) {
+        disconnect(contents_.get(), nullptr, this, nullptr);
+        contents_.reset();
+    }
+    if (selection == Selection::Cleared) {
+        model_->setNames({});
+    }
+    const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
+    onReadyDrive_ = host.has_value();
+    if (!host) {
+        model_->setNames({});
+        return;
+    }
+    contents_ = FolderContents::of(host->native);
+    connect(contents_.get(), &FolderContents::read, this, &FileListBox::takeListing);
+    connect(contents_.get(), &FolderContents::changed, this, &FileListBox::applyChanges);
+    if (const FolderEntries* listing = contents_->listing()) {
+        takeListing(*listing);
+    } else if (contents_->isRead()) {
+        contents_->reread();
+    }
 }
 
 void FileListBox::setPattern(const QString& pattern)
@@ -123,34 +128,27 @@ void FileListBox::toggle(const QModelIndex& index)
     model_->setSelected(index.row(), !model_->isSelected(index.row()));
 }
 
-std::vector<QString> FileListBox::readNames() const
+void FileListBox::takeListing(const FolderEntries& entries)
 {
-    const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
-    return host ? readFolder(host->native, EntryKind::Files).names : std::vector<QString>();
+    keepingPlace([&] { model_->updateNames(entries.files); });
 }
 
-void FileListBox::watchFolder()
+void FileListBox::applyChanges(const std::vector<EntryChange>& changes)
 {
-    // The watch ends with the folder it watched. One that cannot be watched is still listed.
-    const QString path = QFile::decodeName(drives_.toHost(folder_).native);
-    watching_ = watcher_->directories().contains(path) || watcher_->addPath(path);
+    keepingPlace([&] { model_->applyChanges(changes); });
 }
 
-void FileListBox::reread()
+// Keeps the user's place in the list across the reset that new names cause.
+template <typename Change>
+void FileListBox::keepingPlace(Change change)
 {
-    if (folder_.isEmpty()) {
-        return;
-    }
-    // Keep the user's place in the list across the reset the new names cause.
     const int scrolledTo = verticalScrollBar()->value();
     const QString current =
         currentIndex().isValid() ? model_->name(currentIndex().row()) : QString();
-    model_->updateNames(readNames());
-    watchFolder();
-    for (int i = 0; !current.isEmpty() && i < model_->count(); ++i) {
-        if (model_->name(i) == current) {
-            setCurrentIndex(model_->index(i));
-            break;
+    change();
+    if (!current.isEmpty()) {
+        if (const std::optional<int> row = model_->rowOf(current)) {
+            setCurrentIndex(model_->index(*row));
         }
     }
     verticalScrollBar()->setValue(scrolledTo);

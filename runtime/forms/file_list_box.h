@@ -5,26 +5,29 @@
 #include <QListView>
 #include <QString>
 
+#include <memory>
 #include <vector>
-
-class QFileSystemWatcher;
-class QTimer;
 
 namespace runtime {
 
 class DriveTable;
 class FileListModel;
+class FolderContents;
+struct EntryChange;
+struct FolderEntries;
 
 class FileListBox : public QListView {
     Q_OBJECT
 
 public:
     FileListBox(const DriveTable& drives, QWidget* parent = nullptr);
+    ~FileListBox() override;
 
     const QString& folder() const { return folder_; }
-    // Lists a folder's files, nothing selected. Writing the folder it already lists reads
-    // nothing and keeps the selection. A folder that cannot be read, or is on a drive that is
-    // not ready, lists nothing.
+    // Lists a folder's files, nothing selected; a large folder's once they are read. Writing
+    // the folder it already lists reads nothing and keeps the selection, unless its drive came
+    // or went since. A folder that cannot be read, or is on a drive that is not ready, lists
+    // nothing.
     void setFolder(const QString& windowsFolder);
 
     const QString& pattern() const { return pattern_; }
@@ -40,17 +43,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    enum class Selection { Cleared, Kept };
+
     void toggle(const QModelIndex& index);
-    void reread();
-    std::vector<QString> readNames() const;
-    void watchFolder();
+    void open(Selection selection);
+    void takeListing(const FolderEntries& entries);
+    void applyChanges(const std::vector<EntryChange>& changes);
+    template <typename Change>
+    void keepingPlace(Change change);
 
     const DriveTable& drives_;
     FileListModel* model_;
-    QFileSystemWatcher* watcher_;
-    QTimer* rereadSoon_;
+    std::shared_ptr<FolderContents> contents_;
     QString folder_;
-    bool watching_ = false;
+    bool onReadyDrive_ = false;
     QString pattern_ = QStringLiteral("*.*");
 };
 

@@ -2,11 +2,13 @@
 // selected flag for each of them.
 #pragma once
 
+#include "runtime/files/folder_contents.h"
 #include "runtime/files/wildcard_pattern.h"
 
 #include <QAbstractListModel>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace runtime {
@@ -23,12 +25,17 @@ public:
     void setNames(std::vector<QString> names);
     // The same folder read again: the entries that stay keep their selected flag.
     void updateNames(std::vector<QString> names);
+    // Names that came or went: each is put at its place or taken out; the others keep their
+    // selected flag. Returns whether any entry changed.
+    bool applyChanges(const std::vector<EntryChange>& changes);
     // Filters the names in memory; the entries still listed keep their selected flag.
     void setPattern(const QString& pattern);
 
     // The listed entries, index 0 to count() - 1.
     int count() const { return static_cast<int>(listed_.size()); }
     const QString& name(int index) const;
+    // The index of the listed entry of that name, if it is listed.
+    std::optional<int> rowOf(const QString& name) const;
     bool isSelected(int index) const;
     void setSelected(int index, bool selected);
 
@@ -39,8 +46,12 @@ private:
     struct Entry {
         QString name;
         bool selected = false;
+        bool matches = false;  // the pattern lets it through
     };
 
+    void insertEntry(const QString& name);
+    void removeEntry(int index);
+    void matchAll();
     void relist();
     void flushChangedRows();
 

@@ -1,17 +1,19 @@
 // The folder list on a QTreeView: the chain of folders down to the current one is a branch of
-// the tree, always expanded, and the current folder's subfolders hang below it. A watcher keeps
-// the subfolders current and moves the list up when its folder disappears.
+// the tree, always expanded, and the current folder's subfolders hang below it. The folder's
+// events put a new subfolder at its place and take a gone one out, row by row, so the user's
+// place in the list stays; the list moves up when its folder disappears.
 #include "folder_list_box.h"
 
 #include "runtime/files/drive_table.h"
+#include "runtime/files/folder_contents.h"
 #include "runtime/files/folder_reader.h"
+#include "runtime/files/natural_order.h"
 #include "runtime/files/runtime_error.h"
 #include "runtime/files/windows_path.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
 
@@ -33,10 +35,7 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
 }  // namespace
 
 FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
-    : QTreeView(parent),
-      drives_(drives),
-      model_(new QStandardItemModel(this)),
-      watcher_(new QFileSystemWatcher(this))
+    : QTreeView(parent), drives_(drives), model_(new QStandardItemModel(this))
 {
     setModel(model_);
     setHeaderHidden(true);
@@ -46,8 +45,9 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     setUniformRowHeights(true);
     setEditTriggers(NoEditTriggers);
     connect(this, &QTreeView::activated, this, &FolderListBox::open);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderListBox::followDisk);
 }
+
+FolderListBox::~FolderListBox() = default;
 
 void FolderListBox::setPath(const QString& pathOrDrive)
 {
@@ -98,22 +98,6 @@ void FolderListBox::followDisk()
     const QString folder = nearestExistingFolder(path_);
     if (folder != path_) {
         moveTo(folder);
-        return;
-    }
-    // Files coming and going (a sort into this folder) leave the list, and the user's place in
-    // it, alone; only a change among the subfolders redraws it.
-    if (readFolder(drives_.toHost(path_).native, EntryKind::Folders).names != subfolders_) {
-        rebuild();
-    }
-    watchFolder();
-}
-
-void FolderListBox::watchFolder()
-{
-    // The watch ends with the folder it watched; a folder deleted and made again is watched anew.
-    const QString path = QFile::decodeName(drives_.toHost(path_).native);
-    if (!watcher_->directories().contains(path)) {
-        watcher_->addPath(path);
     }
 }
 
@@ -131,17 +115,67 @@ QString FolderListBox::nearestExistingFolder(QString folder) const
 
 void FolderListBox::moveTo(const QString& folder)
 {
-    if (!watcher_->directories().isEmpty()) {
-        watcher_->removePaths(watcher_->directories());
+    if (contents_) {
+        disconnect(contents_.get(), nullptr, this, nullptr);
     }
     path_ = folder;
     drives_.setCurrentFolder(folder);
-    rebuild();
-    watchFolder();
+    contents_ = FolderContents::of(drives_.toHost(path_).native);
+    connect(contents_.get(), &FolderContents::read, this, &FolderListBox::takeListing);
+    connect(contents_.get(), &FolderContents::changed, this, &FolderListBox::applyChanges);
+    connect(contents_.get(), &FolderContents::folderGone, this, &FolderListBox::followDisk);
+    const FolderEntries* listing = contents_->listing();
+    rebuild(listing ? listing->folders : std::vector<QString>());
+    setCurrentIndex(folderItem_->index());
+    if (!listing && contents_->isRead()) {
+        contents_->reread();
+    }
     Q_EMIT changed();
 }
 
-void FolderListBox::rebuild()
+// A whole listing again (the first of a large folder, or a reread): the user's place in the
+// list, the entry marked and how far it is scrolled, stays.
+void FolderListBox::takeListing(const FolderEntries& entries)
+{
+    if (entries.state != FolderState::Listed) {
+        followDisk();
+        return;
+    }
+    if (entries.folders == subfolders_) {
+        return;
+    }
+    const int scrolledTo = verticalScrollBar()->value();
+    const QString current = currentIndex().data(kFolderRole).toString();
+    rebuild(entries.folders);
+    const QModelIndexList found = model_->match(model_->index(0, 0), kFolderRole, current, 1,
+                                                Qt::MatchExactly | Qt::MatchRecursive);
+    setCurrentIndex(found.isEmpty() ? folderItem_->index() : found.front());
+    verticalScrollBar()->setValue(scrolledTo);
+}
+
+// Files coming and going leave the list alone; a subfolder that comes or goes is put in or
+// taken out at its place, and the rows around it keep where they are.
+void FolderListBox::applyChanges(const std::vector<EntryChange>& changes)
+{
+    for (const EntryChange& change : changes) {
+        const auto at =
+            std::lower_bound(subfolders_.begin(), subfolders_.end(), change.name,
+                             [](const QString& a, const QString& b) { return naturalLess(a, b); });
+        const int row = static_cast<int>(at - subfolders_.begin());
+        const bool listed = at != subfolders_.end() && *at == change.name;
+        const bool isFolder = change.kind == EntryKind::Folders;
+        if (isFolder && !listed) {
+            folderItem_->insertRow(row,
+                                   folderItem(change.name, joinedPath(path_, change.name), false));
+            subfolders_.insert(at, change.name);
+        } else if (!isFolder && listed) {
+            folderItem_->removeRow(row);
+            subfolders_.erase(at);
+        }
+    }
+}
+
+void FolderListBox::rebuild(const std::vector<QString>& subfolders)
 {
     model_->clear();
     const QString root = path_.left(3);
@@ -157,12 +191,12 @@ void FolderListBox::rebuild()
             current = item;
         }
     }
-    subfolders_ = readFolder(drives_.toHost(path_).native, EntryKind::Folders).names;
+    subfolders_ = subfolders;
     for (const QString& name : subfolders_) {
         current->appendRow(folderItem(name, joinedPath(path_, name), false));
     }
+    folderItem_ = current;
     expandAll();
-    setCurrentIndex(current->index());
 }
 
 }  // namespace runtime

@@ -5,20 +5,25 @@
 #include <QString>
 #include <QTreeView>
 
+#include <memory>
 #include <vector>
 
-class QFileSystemWatcher;
+class QStandardItem;
 class QStandardItemModel;
 
 namespace runtime {
 
 class DriveTable;
+class FolderContents;
+struct EntryChange;
+struct FolderEntries;
 
 class FolderListBox : public QTreeView {
     Q_OBJECT
 
 public:
     FolderListBox(DriveTable& drives, QWidget* parent = nullptr);
+    ~FolderListBox() override;
 
     // The current folder in Windows form: "C:\" for a root, "C:\Docs" below it.
     const QString& path() const { return path_; }
@@ -39,15 +44,17 @@ private:
     void open(const QModelIndex& index);
     void followDisk();
     void moveTo(const QString& folder);
-    void rebuild();
-    void watchFolder();
+    void rebuild(const std::vector<QString>& subfolders);
+    void takeListing(const FolderEntries& entries);
+    void applyChanges(const std::vector<EntryChange>& changes);
     QString nearestExistingFolder(QString folder) const;
 
     DriveTable& drives_;
     QStandardItemModel* model_;
-    QFileSystemWatcher* watcher_;
+    std::shared_ptr<FolderContents> contents_;
     QString path_;
-    std::vector<QString> subfolders_;  // of the current folder, as listed
+    QStandardItem* folderItem_ = nullptr;  // the current folder's, its subfolders below it
+    std::vector<QString> subfolders_;      // of the current folder, row by row as listed
 };
 
 }  // namespace runtime

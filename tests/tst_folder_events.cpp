@@ -1,0 +1,201 @@
+// The lists following their folder while other programs change it: each change applied by name,
+// the selection and the user's place kept, and a full read where the events cannot be trusted.
+#include "form_fixture.h"
+
+#include "runtime/files/folder_reader.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPatienceMs = 10'000;
+
+QStringList toList(const std::vector<QString>& names)
+{
+    return QStringList(names.begin(), names.end());
+}
+
+// The subfolders a folder list shows below its current folder.
+QStringList shownSubfolders(runtime::FolderListBox* list)
+{
+    // The current folder is the deepest entry of the chain; its children are the subfolders.
+    QModelIndex current = list->model()->index(0, 0);
+    QStringList names;
+    const QString path = list->path();
+    const int depth = path.length() <= 3 ? 0 : static_cast<int>(path.mid(3).count(u'\\')) + 1;
+    for (int i = 0; i < depth; ++i) {
+        current = list->model()->index(0, 0, current);
+    }
+    for (int i = 0; i < list->model()->rowCount(current); ++i) {
+        names << list->model()->index(i, 0, current).data().toString();
+    }
+    return names;
+}
+
+QStringList selectedNames(runtime::FileListBox* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->isSelected(i)) {
+            names << list->name(i);
+        }
+    }
+    return names;
+}
+
+// Makes count empty files at once, without letting the event loop run in between.
+void makeFiles(const QString& folder, int count)
+{
+    const int dir = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(dir >= 0);
+    for (int i = 0; i < count; ++i) {
+        const int fd = openat(dir, QByteArray("burst-" + QByteArray::number(i)).constData(),
+                              O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(close(fd), 0);
+    }
+    QCOMPARE(close(dir), 0);
+}
+
+int queueLimit()
+{
+    QFile limit(u"/proc/sys/fs/inotify/max_queued_events"_qs);
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 16'384;
+}
+
+}  // namespace
+
+class FolderEventsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changesAreAppliedByName_data();
+    void changesAreAppliedByName();
+    void folderListKeepsItsPlace();
+    void driveShownAgainWhenPluggedBackIn();
+};
+
+void FolderEventsTest::changesAreAppliedByName_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change :
+         {"created", "deleted", "renamed within", "moved in", "moved out", "subfolder made",
+          "subfolder removed", "link to a folder made", "queue overflowed"}) {
+        QTest::newRow(change) << QString::fromLatin1(change);
+    }
+}
+
+void FolderEventsTest::changesAreAppliedByName()
+{
+    QFETCH(QString, change);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src/Sub"_qs);
+    fixture.makeFolder(u"c/Elsewhere"_qs);
+    fixture.writeFile(u"c/Elsewhere/incoming.txt"_qs, "i");
+    for (const QString& name : {u"a1.txt"_qs, u"a2.txt"_qs, u"a3.txt"_qs, u"a10.txt"_qs}) {
+        fixture.writeFile(u"c/Src/"_qs + name, "a");
+    }
+    Form1& form = fixture.form();
+    fixture.openSource(u"C:\\Src"_qs);
+    fixture.select({u"a2.txt"_qs, u"a3.txt"_qs, u"a10.txt"_qs});
+    QCOMPARE(fixture.listedNames().size(), 4);
+
+    const QString src = fixture.hostPath(u"c/Src/"_qs);
+    if (change == u"created") {
+        fixture.writeFile(u"c/Src/a5.txt"_qs, "new");
+    } else if (change == u"deleted") {
+        QVERIFY(QFile::remove(src + u"a3.txt"_qs));
+    } else if (change == u"renamed within") {
+        QVERIFY(QFile::rename(src + u"a2.txt"_qs, src + u"b2.txt"_qs));
+    } else if (change == u"moved in") {
+        QVERIFY(QFile::rename(fixture.hostPath(u"c/Elsewhere/incoming.txt"_qs),
+                              src + u"incoming.txt"_qs));
+    } else if (change == u"moved out") {
+        QVERIFY(QFile::rename(src + u"a10.txt"_qs, fixture.hostPath(u"c/Elsewhere/a10.txt"_qs)));
+    } else if (change == u"subfolder made") {
+        fixture.makeFolder(u"c/Src/New"_qs);
+    } else if (change == u"subfolder removed") {
+        QVERIFY(QDir(src).rmdir(u"Sub"_qs));
+    } else if (change == u"link to a folder made") {
+        QVERIFY(QFile::link(fixture.hostPath(u"c/Elsewhere"_qs), src + u"Shortcut"_qs));
+    } else {
+        makeFiles(src, queueLimit() + 100);
+    }
+
+    const QByteArray native = QFile::encodeName(src);
+    const runtime::FolderEntries fresh = runtime::readFolderEntries(native);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), toList(fresh.files), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.Dir1), toList(fresh.folders), kPatienceMs);
+    QStringList kept;
+    // In the list's order: a2, a3, a10.
+    for (const QString& name : {u"a2.txt"_qs, u"a3.txt"_qs, u"a10.txt"_qs}) {
+        if (fixture.listedNames().contains(name)) {
+            kept << name;
+        }
+    }
+    QCOMPARE(selectedNames(form.File1), kept);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(),
+                              u"В этой папке: %1 файлов"_qs.arg(fresh.files.size()), kPatienceMs);
+}
+
+void FolderEventsTest::folderListKeepsItsPlace()
+{
+    FormFixture fixture;
+    for (int i = 10; i < 70; ++i) {
+        fixture.makeFolder(u"c/f%1"_qs.arg(i));
+    }
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    runtime::FolderListBox* list = form.Dir1;
+    const QModelIndex root = list->model()->index(0, 0);
+    list->setCurrentIndex(list->model()->index(50, 0, root));  // "f60"
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 2);
+    const int scrolledTo = list->verticalScrollBar()->value();
+    QSignalSpy redrawn(list->model(), &QAbstractItemModel::modelReset);
+
+    // Another program makes one folder above the visible rows and removes one below them.
+    fixture.makeFolder(u"c/e-new"_qs);
+    QVERIFY(QDir(fixture.hostPath(u"c"_qs)).rmdir(u"f69"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shownSubfolders(list).contains(u"e-new"_qs) && !shownSubfolders(list).contains(u"f69"_qs),
+        kPatienceMs);
+    QCOMPARE(redrawn.count(), 0);
+    QCOMPARE(list->currentIndex().data().toString(), u"f60"_qs);
+    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+}
+
+void FolderEventsTest::driveShownAgainWhenPluggedBackIn()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"d/Photos"_qs);
+    fixture.writeFile(u"d/on-d.txt"_qs, "d");
+    fixture.drives.addDrive(u'D', QFile::encodeName(fixture.hostPath(u"d"_qs)), u"STICK"_qs);
+    Form1& form = fixture.form();
+    fixture.openSource(u"D:\\"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"on-d.txt"_qs});
+
+    // Pulled: the volume goes, and its mount point stays behind as an empty folder.
+    const QString stick = fixture.hostPath(u"d"_qs);
+    const QString away = fixture.hostPath(u"away"_qs);
+    fixture.drives.setAttached(u'D', false);
+    QVERIFY(QFile::rename(stick, away));
+    fixture.makeFolder(u"d"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.File1->count(), 0, kPatienceMs);
+
+    // Plugged back in at the same place: both lists show it again by themselves.
+    QVERIFY(QDir(stick).removeRecursively());
+    QVERIFY(QFile::rename(away, stick));
+    fixture.drives.setAttached(u'D', true);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"on-d.txt"_qs}, kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.Dir1), QStringList{u"Photos"_qs}, kPatienceMs);
+    QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QVERIFY(fixture.boxes.empty());
+}
+
+QTEST_MAIN(FolderEventsTest)
+#include "tst_folder_events.moc"
