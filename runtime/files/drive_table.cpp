@@ -96,19 +96,24 @@ void DriveTable::refresh()
         return;
     }
     const std::vector<Volume> volumes = volumeSource_();
-    for (Drive& drive : drives_) {
-        if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
-                return v.mountPoint == drive.root;
-            });
-        }
-    }
+    markAttached(volumes);
     for (const Volume& volume : volumes) {
         const bool known = std::any_of(drives_.begin(), drives_.end(),
                                        [&](const Drive& d) { return d.root == volume.mountPoint; });
         const QChar letter = nextFreeLetter();
         if (!known && !letter.isNull()) {
             addDrive(letter, volume.mountPoint, volume.name);
+        }
+    }
+}
+
+void DriveTable::markAttached(const std::vector<Volume>& volumes)
+{
+    for (Drive& drive : drives_) {
+        if (drive.letter != u'C' && drive.letter != u'H') {
+            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+                return v.mountPoint == drive.root;
+            });
         }
     }
 }
@@ -140,6 +145,14 @@ bool DriveTable::isReady(QChar letter) const
 {
     const Drive* drive = find(letter);
     return drive != nullptr && drive->attached && canList(drive->root);
+}
+
+bool DriveTable::lookUpReady(QChar letter)
+{
+    if (volumeSource_) {
+        markAttached(volumeSource_());
+    }
+    return isReady(letter);
 }
 
 std::optional<HostPath> DriveTable::onReadyDrive(const QString& windowsPath) const

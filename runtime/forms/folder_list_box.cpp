@@ -55,7 +55,8 @@ void FolderListBox::setPath(const QString& pathOrDrive)
     if (!letter) {
         throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive);
     }
-    if (!drives_.isReady(*letter)) {
+    // Looked up afresh, so a volume plugged back in since is found.
+    if (!drives_.lookUpReady(*letter)) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive);
     }
     const QString folder = isDriveDesignation(pathOrDrive)
