@@ -56,11 +56,13 @@ struct Placement {
     int tab;
 };
 
+// Green text on a system colour. A label fills its background with the Window role, a check box
+// with the Button role: whichever the control fills with takes the colour.
 void paintText(QWidget* control, int background)
 {
     QPalette palette = control->palette();
     palette.setColor(QPalette::WindowText, kGreen);
-    palette.setColor(QPalette::Window, systemColor(background));
+    palette.setColor(control->backgroundRole(), systemColor(background));
     control->setPalette(palette);
     control->setAutoFillBackground(true);
 }
@@ -92,6 +94,8 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     Q_INIT_RESOURCE(resources);  // the window icon
     setObjectName(QStringLiteral("Form1"));
     setFont(defaultFont());
+    // A menu is a window of its own and takes no font from this one.
+    mnuHelp->setFont(font());
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpAvtor->setObjectName(QStringLiteral("mnuHelpAvtor"));
     Timer1->setObjectName(QStringLiteral("Timer1"));

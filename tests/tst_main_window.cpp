@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 class MainWindowTest : public QObject {
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void windowIsFramelessAndFixed();
     void tabOrderFollowsTheLayout();
     void labelsAreGreenOnBlack();
+    void checkBoxTextIsOnTheWindowColour();
+    void menusUseTheWindowFont();
     void openingAFolderMovesTheFileList();
     void enterRunsTheSortUnlessOnAnotherButton();
     void aboutOpensOnceAndLeavesTheWindowUsable();
@@ -171,6 +175,38 @@ void MainWindowTest::labelsAreGreenOnBlack()
     }
     QCOMPARE(form.lblRashurenie->palette().color(QPalette::Window),
              QApplication::palette("QMenu").color(QPalette::WindowText));
+}
+
+void MainWindowTest::checkBoxTextIsOnTheWindowColour()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    const QImage shot = form.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(form.ChkMsgKill);
+    const QRect text = form.ChkMsgKill->style()
+                           ->subElementRect(QStyle::SE_CheckBoxContents, &option, form.ChkMsgKill)
+                           .translated(form.ChkMsgKill->mapTo(&form, QPoint(0, 0)));
+    QVERIFY(!text.isEmpty());
+    // Only green text and its black background, no grey between the letters.
+    int black = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            QVERIFY2(c.red() < 40 && c.blue() < 40,
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(c.name()).arg(x).arg(y)));
+            black += c == QColor(Qt::black) ? 1 : 0;
+        }
+    }
+    QVERIFY(black > text.width() * text.height() / 2);
+}
+
+void MainWindowTest::menusUseTheWindowFont()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    QCOMPARE(form.menuBar()->font(), form.font());
+    QCOMPARE(form.mnuHelp->font(), form.font());
 }
 
 void MainWindowTest::openingAFolderMovesTheFileList()
