@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,10 @@ struct Volume {
     QByteArray mountPoint;
     QString name;
 };
+
+// The labels users gave their volumes, by the real path of each volume's device node, read from a
+// folder of links named after the labels such as /dev/disk/by-label.
+QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder);
 
 class DriveTable {
 public:
