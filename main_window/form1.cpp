@@ -47,13 +47,15 @@ const char16_t* const kPatterns[] = {
     u"*.ZIP", u"*.RAR", u"*.ARJ", u"*.REG", u"*.INF", u"*.INI",
 };
 
-// One row of the layout: where a control sits, what it says, and its place in the tab order.
+// One row of the layout: where a control sits, what it says, its place in the tab order and,
+// for a label, the control it names (to a screen reader as well).
 struct Placement {
     QWidget* control;
     const char* name;
     TwipsRect place;
     const char16_t* text;
     int tab;
+    QWidget* names = nullptr;
 };
 
 // Green text on a system colour. A label fills its background with the Window role, a check box
@@ -118,16 +120,19 @@ void Form1::layOutControls()
     setCentralWidget(client_);
 
     const std::vector<Placement> layout = {
-        {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11},
+        {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11, Dir1},
         {Dir1, "Dir1", {120, 240, 2415, 3240}, nullptr, 4},
-        {lblDirFile, "lblDirFile", {2400, 0, 2655, 255}, u"Выберите фал(ы) для сортировки:", 12},
+        // clang-format off
+        {lblDirFile, "lblDirFile", {2400, 0, 2655, 255}, u"Выберите фал(ы) для сортировки:", 12,
+         File1},
+        // clang-format on
         {File1, "File1", {2640, 240, 2415, 3210}, nullptr, 0},
-        {lblCopyFail, "lblCopyFail", {5400, 0, 1695, 255}, u"Куда сортировать:", 7},
+        {lblCopyFail, "lblCopyFail", {5400, 0, 1695, 255}, u"Куда сортировать:", 7, DirOKSorter},
         {DirOKSorter, "DirOKSorter", {5160, 240, 2295, 3240}, nullptr, 13},
-        {lblDrive, "lblDrive", {480, 3600, 1215, 255}, u"Выберите диск:", 6},
+        {lblDrive, "lblDrive", {480, 3600, 1215, 255}, u"Выберите диск:", 6, drv1},
         {drv1, "drv1", {360, 3840, 1575, 315}, nullptr, 5},
         {ChkMsgKill, "ChkMsgKill", {2280, 3840, 2895, 315}, u"Удаль файлы после сортировки!", 8},
-        {lblRashurenie, "lblRashurenie", {5400, 3600, 1935, 255}, u"Выбирите расширение:", 3},
+        {lblRashurenie, "lblRashurenie", {5400, 3600, 1935, 255}, u"Выбирите расширение:", 3, cmb1},
         {cmb1, "cmb1", {5520, 3840, 1575, 315}, nullptr, 2},
         {cmdSelectAll, "cmdSelectAll", {240, 4320, 1695, 495}, u"Выделить все файлы в списке!", 9},
         {cmd1, "cmd1", {2880, 4320, 1695, 495}, u"Рассортеровать", 1},
@@ -142,8 +147,11 @@ void Form1::layOutControls()
             label->setAlignment(Qt::AlignCenter);
             paintText(label,
                       label == lblRashurenie ? SystemColor::MenuText : SystemColor::ButtonText);
+            label->setBuddy(row.names);
+            row.names->setAccessibleName(text);
         } else if (auto* button = qobject_cast<QAbstractButton*>(row.control)) {
             button->setText(text);
+            button->setAccessibleName(text);
         }
     }
     paintText(ChkMsgKill, SystemColor::ButtonText);

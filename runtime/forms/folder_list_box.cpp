@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QStyle>
 
@@ -28,6 +29,14 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;
+}
+
+// A folder's entry in the list, or an invalid index where it has none.
+QModelIndex entryOf(const QStandardItemModel& model, const QString& folder)
+{
+    return model
+        .match(model.index(0, 0), kFolderRole, folder, 1, Qt::MatchExactly | Qt::MatchRecursive)
+        .value(0);
 }
 
 }  // namespace
@@ -87,6 +96,29 @@ void FolderListBox::open(const QModelIndex& index)
         return;
     }
     moveTo(folder);
+}
+
+void FolderListBox::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Right:
+            open(currentIndex());
+            break;
+        case Qt::Key_Backspace:
+        case Qt::Key_Left:
+            if (const std::optional<QString> parent = parentFolder(path_)) {
+                open(entryOf(*model_, *parent));
+            }
+            break;
+        default:
+            QTreeView::keyPressEvent(event);
+            break;
+    }
 }
 
 void FolderListBox::followDisk()
