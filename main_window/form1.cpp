@@ -47,20 +47,24 @@ const char16_t* const kPatterns[] = {
     u"*.ZIP", u"*.RAR", u"*.ARJ", u"*.REG", u"*.INF", u"*.INI",
 };
 
-// One row of the layout: where a control sits, what it says, and its place in the tab order.
+// One row of the layout: where a control sits, what it says, its place in the tab order and,
+// for a label, the control it names (to a screen reader as well).
 struct Placement {
     QWidget* control;
     const char* name;
     TwipsRect place;
     const char16_t* text;
     int tab;
+    QWidget* names = nullptr;
 };
 
+// Green text on a system colour. A label fills its background with the Window role, a check box
+// with the Button role: whichever the control fills with takes the colour.
 void paintText(QWidget* control, int background)
 {
     QPalette palette = control->palette();
     palette.setColor(QPalette::WindowText, kGreen);
-    palette.setColor(QPalette::Window, systemColor(background));
+    palette.setColor(control->backgroundRole(), systemColor(background));
     control->setPalette(palette);
     control->setAutoFillBackground(true);
 }
@@ -92,6 +96,8 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     Q_INIT_RESOURCE(resources);  // the window icon
     setObjectName(QStringLiteral("Form1"));
     setFont(defaultFont());
+    // A menu is a window of its own and takes no font from this one.
+    mnuHelp->setFont(font());
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpAvtor->setObjectName(QStringLiteral("mnuHelpAvtor"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -114,16 +120,19 @@ void Form1::layOutControls()
     setCentralWidget(client_);
 
     const std::vector<Placement> layout = {
-        {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11},
+        {LblDirPapka, "LblDirPapka", {360, 0, 1575, 255}, u"Выберите папку:", 11, Dir1},
         {Dir1, "Dir1", {120, 240, 2415, 3240}, nullptr, 4},
-        {lblDirFile, "lblDirFile", {2400, 0, 2655, 255}, u"Выберите фал(ы) для сортировки:", 12},
+        // clang-format off
+        {lblDirFile, "lblDirFile", {2400, 0, 2655, 255}, u"Выберите фал(ы) для сортировки:", 12,
+         File1},
+        // clang-format on
         {File1, "File1", {2640, 240, 2415, 3210}, nullptr, 0},
-        {lblCopyFail, "lblCopyFail", {5400, 0, 1695, 255}, u"Куда сортировать:", 7},
+        {lblCopyFail, "lblCopyFail", {5400, 0, 1695, 255}, u"Куда сортировать:", 7, DirOKSorter},
         {DirOKSorter, "DirOKSorter", {5160, 240, 2295, 3240}, nullptr, 13},
-        {lblDrive, "lblDrive", {480, 3600, 1215, 255}, u"Выберите диск:", 6},
+        {lblDrive, "lblDrive", {480, 3600, 1215, 255}, u"Выберите диск:", 6, drv1},
         {drv1, "drv1", {360, 3840, 1575, 315}, nullptr, 5},
         {ChkMsgKill, "ChkMsgKill", {2280, 3840, 2895, 315}, u"Удаль файлы после сортировки!", 8},
-        {lblRashurenie, "lblRashurenie", {5400, 3600, 1935, 255}, u"Выбирите расширение:", 3},
+        {lblRashurenie, "lblRashurenie", {5400, 3600, 1935, 255}, u"Выбирите расширение:", 3, cmb1},
         {cmb1, "cmb1", {5520, 3840, 1575, 315}, nullptr, 2},
         {cmdSelectAll, "cmdSelectAll", {240, 4320, 1695, 495}, u"Выделить все файлы в списке!", 9},
         {cmd1, "cmd1", {2880, 4320, 1695, 495}, u"Рассортеровать", 1},
@@ -138,8 +147,11 @@ void Form1::layOutControls()
             label->setAlignment(Qt::AlignCenter);
             paintText(label,
                       label == lblRashurenie ? SystemColor::MenuText : SystemColor::ButtonText);
+            label->setBuddy(row.names);
+            row.names->setAccessibleName(text);
         } else if (auto* button = qobject_cast<QAbstractButton*>(row.control)) {
             button->setText(text);
+            button->setAccessibleName(text);
         }
     }
     paintText(ChkMsgKill, SystemColor::ButtonText);

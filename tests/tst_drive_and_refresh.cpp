@@ -79,13 +79,19 @@ void DriveAndRefreshTest::readyDriveMovesBothLists()
 
 void DriveAndRefreshTest::missingMediumPromptsUntilRetryFindsIt()
 {
+    // D: is a stick in a mount table of the test's own: mounted at start, then pulled.
     FormFixture fixture;
-    addDriveD(fixture, false);
+    fixture.makeFolder(u"d"_qs);
+    fixture.writeFile(u"d/on-d.txt"_qs, "d");
+    const runtime::Volume stick{QFile::encodeName(fixture.hostPath(u"d"_qs)), u"STICK"_qs};
+    std::vector<runtime::Volume> mounted = {stick};
+    fixture.drives.setVolumeSource([&] { return mounted; });
     Form1& form = fixture.form();
+    mounted.clear();
     fixture.answer = [&](const runtime::MessageBoxRequest&) {
-        // Two Retries while the stick is still out, then it goes in.
+        // Two Retries while the stick is still out, then it goes back in.
         if (fixture.boxes.size() == 3) {
-            fixture.drives.setAttached(u'D', true);
+            mounted = {stick};
         }
         return IdRetry;
     };
@@ -96,7 +102,9 @@ void DriveAndRefreshTest::missingMediumPromptsUntilRetryFindsIt()
         QCOMPARE(box.title, u"Error Disk"_qs);
         QCOMPARE(box.style, 5);
     }
+    QCOMPARE(form.drv1->drive(), u"d: [STICK]"_qs);
     QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QCOMPARE(form.File1->folder(), u"D:\\"_qs);
     QCOMPARE(fixture.listedNames(), QStringList{u"on-d.txt"_qs});
     QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
 }

@@ -5,11 +5,14 @@
 #include "about_window/frm_avtor.h"
 #include "runtime/forms/drive_list_box.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 class MainWindowTest : public QObject {
@@ -22,7 +25,13 @@ private Q_SLOTS:
     void windowIsFramelessAndFixed();
     void tabOrderFollowsTheLayout();
     void labelsAreGreenOnBlack();
+    void checkBoxTextIsOnTheWindowColour();
+    void menusUseTheWindowFont();
     void openingAFolderMovesTheFileList();
+    void keysOpenAndLeaveFolders_data();
+    void keysOpenAndLeaveFolders();
+    void controlsHaveAccessibleNames_data();
+    void controlsHaveAccessibleNames();
     void enterRunsTheSortUnlessOnAnotherButton();
     void aboutOpensOnceAndLeavesTheWindowUsable();
 };
@@ -173,6 +182,38 @@ void MainWindowTest::labelsAreGreenOnBlack()
              QApplication::palette("QMenu").color(QPalette::WindowText));
 }
 
+void MainWindowTest::checkBoxTextIsOnTheWindowColour()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    const QImage shot = form.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(form.ChkMsgKill);
+    const QRect text = form.ChkMsgKill->style()
+                           ->subElementRect(QStyle::SE_CheckBoxContents, &option, form.ChkMsgKill)
+                           .translated(form.ChkMsgKill->mapTo(&form, QPoint(0, 0)));
+    QVERIFY(!text.isEmpty());
+    // Only green text and its black background, no grey between the letters.
+    int black = 0;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            QVERIFY2(c.red() < 40 && c.blue() < 40,
+                     qPrintable(QStringLiteral("%1 at %2, %3").arg(c.name()).arg(x).arg(y)));
+            black += c == QColor(Qt::black) ? 1 : 0;
+        }
+    }
+    QVERIFY(black > text.width() * text.height() / 2);
+}
+
+void MainWindowTest::menusUseTheWindowFont()
+{
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    QCOMPARE(form.menuBar()->font(), form.font());
+    QCOMPARE(form.mnuHelp->font(), form.font());
+}
+
 void MainWindowTest::openingAFolderMovesTheFileList()
 {
     FormFixture fixture;
@@ -198,6 +239,83 @@ void MainWindowTest::openingAFolderMovesTheFileList()
     QCOMPARE(form.DirOKSorter->path(), QStringLiteral("C:\\"));
 }
 
+void MainWindowTest::keysOpenAndLeaveFolders_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::newRow("Dir1") << u"Dir1"_qs;
+    QTest::newRow("DirOKSorter") << u"DirOKSorter"_qs;
+}
+
+void MainWindowTest::keysOpenAndLeaveFolders()
+{
+    QFETCH(QString, list);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Docs/Old"_qs);
+    fixture.makeFolder(u"c/Music"_qs);
+    fixture.writeFile(u"c/Docs/report.doc"_qs, "r");
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* folders = form.findChild<runtime::FolderListBox*>(list);
+    folders->setFocus();
+
+    QTest::keyClick(folders, Qt::Key_Down);  // from "c:\" to "Docs"
+    QCOMPARE(folders->currentIndex().data().toString(), u"Docs"_qs);
+    QVERIFY(folders->selectionModel()->isSelected(folders->currentIndex()));  // and marked
+    QTest::keyClick(folders, Qt::Key_Space);
+    QCOMPARE(folders->path(), u"C:\\Docs"_qs);
+    if (folders == form.Dir1) {
+        QCOMPARE(fixture.listedNames(), QStringList{u"report.doc"_qs});
+    }
+    QTest::keyClick(folders, Qt::Key_Down);  // to "Old"
+    QTest::keyClick(folders, Qt::Key_Right);
+    QCOMPARE(folders->path(), u"C:\\Docs\\Old"_qs);
+    QTest::keyClick(folders, Qt::Key_Backspace);
+    QCOMPARE(folders->path(), u"C:\\Docs"_qs);
+    QTest::keyClick(folders, Qt::Key_Left);
+    QCOMPARE(folders->path(), u"C:\\"_qs);
+    QTest::keyClick(folders, Qt::Key_Left);  // nothing above the root
+    QCOMPARE(folders->path(), u"C:\\"_qs);
+    QVERIFY(fixture.boxes.empty());
+}
+
+void MainWindowTest::controlsHaveAccessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    // The lists and boxes are named by the labels above them, the buttons by their texts.
+    QTest::newRow("Dir1") << u"Dir1"_qs << u"Выберите папку:"_qs;
+    QTest::newRow("File1") << u"File1"_qs << u"Выберите фал(ы) для сортировки:"_qs;
+    QTest::newRow("DirOKSorter") << u"DirOKSorter"_qs << u"Куда сортировать:"_qs;
+    QTest::newRow("drv1") << u"drv1"_qs << u"Выберите диск:"_qs;
+    QTest::newRow("cmb1") << u"cmb1"_qs << u"Выбирите расширение:"_qs;
+    QTest::newRow("ChkMsgKill") << u"ChkMsgKill"_qs << u"Удаль файлы после сортировки!"_qs;
+    QTest::newRow("cmdSelectAll") << u"cmdSelectAll"_qs << u"Выделить все файлы в списке!"_qs;
+    QTest::newRow("cmd1") << u"cmd1"_qs << u"Рассортеровать"_qs;
+    QTest::newRow("cmdKillFile") << u"cmdKillFile"_qs << u"Удалить выделиные файлы"_qs;
+}
+
+void MainWindowTest::controlsHaveAccessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    FormFixture fixture;
+    auto* control = fixture.form().findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->accessibleName(), accessibleName);
+    // What a screen reader announces: the control's name or, for a combo box on Linux (whose
+    // name is its text), the label it is labelled by.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(accessible != nullptr);
+    if (qobject_cast<QComboBox*>(control) == nullptr) {
+        QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    } else {
+        const auto labels = accessible->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.front().first->text(QAccessible::Name), accessibleName);
+    }
+}
+
 void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()
 {
     FormFixture fixture;
@@ -213,6 +331,13 @@ void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(fixture.exists(QStringLiteral("c/Out/a.txt")));
     QCOMPARE(form.cmb1->count(), 20);  // typed text is not added to the list
+
+    // On a folder list, where other keys open folders, too.
+    QFile::remove(fixture.hostPath(QStringLiteral("c/Out/a.txt")));
+    form.Dir1->setFocus();
+    QTest::keyClick(form.Dir1, Qt::Key_Return);
+    QVERIFY(fixture.exists(QStringLiteral("c/Out/a.txt")));
+    QCOMPARE(form.Dir1->path(), QStringLiteral("C:\\"));
 
     // Enter on Select-all presses Select-all, not the sort.
     QFile::remove(fixture.hostPath(QStringLiteral("c/Out/a.txt")));

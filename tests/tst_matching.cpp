@@ -15,6 +15,8 @@ private Q_SLOTS:
     void patternMatchesAsOnWindows_data();
     void patternMatchesAsOnWindows();
     void namesSortAsPeopleExpect();
+    void namesOrderAsARussianReaderExpects_data();
+    void namesOrderAsARussianReaderExpects();
 };
 
 void MatchingTest::patternMatchesAsOnWindows_data()
@@ -72,6 +74,49 @@ void MatchingTest::namesSortAsPeopleExpect()
                                   u"img02.png"_qs, u"img2.png"_qs, u"img10.png"_qs, u"x99"_qs,
                                   u"x100"_qs,      u"арбуз"_qs,    u"Яблоко"_qs};
     QCOMPARE(names, expected);
+}
+
+void MatchingTest::namesOrderAsARussianReaderExpects_data()
+{
+    // Each row's first name comes before its second.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("ё with е") << u"ёлка"_qs << u"яблоко"_qs;
+    QTest::newRow("ё within е") << u"ёж"_qs << u"ель"_qs;
+    QTest::newRow("Ё with е") << u"Ёлка"_qs << u"ель"_qs;
+    QTest::newRow("й after и") << u"искра"_qs << u"йогурт"_qs;
+    QTest::newRow("й before к") << u"йогурт"_qs << u"кот"_qs;
+    QTest::newRow("Cyrillic case") << u"арбуз"_qs << u"Банан"_qs;
+    QTest::newRow("é with e") << u"éclair"_qs << u"zebra"_qs;
+    QTest::newRow("É with e") << u"Éclair"_qs << u"eclairs"_qs;
+    QTest::newRow("Å with a") << u"Ångström"_qs << u"b"_qs;
+    QTest::newRow("ñ within n") << u"niño"_qs << u"nio"_qs;
+    QTest::newRow("Latin case") << u"apple"_qs << u"Zebra"_qs;
+    QTest::newRow("numbers by value") << u"img2"_qs << u"img10"_qs;
+    QTest::newRow("numbers after accents") << u"é2"_qs << u"e10"_qs;
+    // A name written with separate accents, as some systems write names, sorts as one written
+    // with accented letters.
+    QTest::newRow("e and an accent with e") << u"e\u0301clair"_qs << u"zebra"_qs;
+    QTest::newRow("е and a diaeresis with е") << u"е\u0308лка"_qs << u"яблоко"_qs;
+    QTest::newRow("и and a breve is й") << u"искра"_qs << u"и\u0306огурт"_qs;
+    QTest::newRow("Hangul keeps its syllables") << u"가나"_qs << u"각가"_qs;
+    // Names that differ in case or accents only still have one order.
+    QTest::newRow("tie: е before ё") << u"елка"_qs << u"ёлка"_qs;
+    QTest::newRow("tie: e before é") << u"eclair"_qs << u"éclair"_qs;
+    QTest::newRow("tie: upper case first") << u"Report"_qs << u"report"_qs;
+    QTest::newRow("tie: accent apart or not") << u"e\u0301"_qs << u"é"_qs;
+}
+
+void MatchingTest::namesOrderAsARussianReaderExpects()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(runtime::naturalLess(first, second));
+    QVERIFY(!runtime::naturalLess(second, first));
+    // Folders are sorted on keys made once a name; both ways must give the same order.
+    std::vector<QString> names = {second, first};
+    runtime::sortNaturally(names);
+    QCOMPARE(names, (std::vector<QString>{first, second}));
 }
 
 QTEST_APPLESS_MAIN(MatchingTest)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void findsParentFolders();
     void listsOnlyNamesAPathCanCarry();
     void unpluggedDriveIsNotReady();
+    void readsVolumeLabels_data();
+    void readsVolumeLabels();
 };
 
 void PathsTest::mapsWindowsPathsOntoTheDrive_data()
@@ -173,6 +176,42 @@ void PathsTest::unpluggedDriveIsNotReady()
     QVERIFY(!drives.isReady(u'Q'));
     drives.setAttached(u'D', false);
     QVERIFY(!drives.isReady(u'D'));
+}
+
+void PathsTest::readsVolumeLabels_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<QString>("label");  // none for a link to a device that is gone
+    QTest::newRow("plain") << QByteArray("USBSTICK") << u"USBSTICK"_qs;
+    QTest::newRow("space") << QByteArray("MY\\x20STICK") << u"MY STICK"_qs;
+    QTest::newRow("Cyrillic as it is") << u"Флешка"_qs.toUtf8() << u"Флешка"_qs;
+    QTest::newRow("Cyrillic escaped") << QByteArray("\\xd0\\x9c\\xd0\\xbe\\xd0\\xb9") << u"Мой"_qs;
+    QTest::newRow("backslash and percent") << QByteArray("a\\x5cb\\x25c\\x2f") << u"a\\b%c/"_qs;
+    QTest::newRow("device gone") << QByteArray("GONE") << QString();
+}
+
+void PathsTest::readsVolumeLabels()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QString, label);
+    // A folder of links named after the labels, onto files standing for the device nodes.
+    QTemporaryDir temporary;
+    const QByteArray root = QFile::encodeName(temporary.path());
+    QVERIFY(QDir(temporary.path()).mkpath(u"by-label"_qs));
+    const QByteArray device =
+        QFile::encodeName(QFileInfo(temporary.path()).canonicalFilePath()) + "/sdb1";
+    if (!label.isNull()) {
+        QFile node(QFile::decodeName(device));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(symlink("../sdb1", (root + "/by-label/" + link).constData()), 0);
+
+    const QHash<QByteArray, QString> labels = volumeLabels(root + "/by-label");
+    QHash<QByteArray, QString> expected;
+    if (!label.isNull()) {
+        expected.insert(device, label);
+    }
+    QCOMPARE(labels, expected);
 }
 
 QTEST_APPLESS_MAIN(PathsTest)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -30,9 +31,16 @@ bool isRemovableMountPoint(const QByteArray& mountPoint)
            mountPoint.startsWith("/mnt/");
 }
 
-// The host's volumes of real devices (their source is a /dev node), in mount-point order.
+QByteArray realPath(const QByteArray& path)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(path)).canonicalFilePath());
+}
+
+// The host's volumes of real devices (their source is a /dev node), in mount-point order, each
+// called by its label or, without one, by its mount folder's name.
 std::vector<Volume> hostVolumes()
 {
+    const QHash<QByteArray, QString> labels = volumeLabels("/dev/disk/by-label");
     std::vector<Volume> volumes;
     const std::unique_ptr<FILE, MountTableCloser> table(setmntent("/proc/self/mounts", "re"));
     if (!table) {
@@ -42,8 +50,11 @@ std::vector<Volume> hostVolumes()
     char buffer[4096];
     while (getmntent_r(table.get(), &entry, buffer, sizeof buffer) != nullptr) {
         const QByteArray mountPoint(entry.mnt_dir);
-        if (QByteArray(entry.mnt_fsname).startsWith("/dev/") && isRemovableMountPoint(mountPoint)) {
-            volumes.push_back({mountPoint, QFile::decodeName(mountPoint).section(u'/', -1)});
+        const QByteArray device(entry.mnt_fsname);
+        if (device.startsWith("/dev/") && isRemovableMountPoint(mountPoint)) {
+            volumes.push_back(
+                {mountPoint,
+                 labels.value(realPath(device), QFile::decodeName(mountPoint).section(u'/', -1))});
         }
     }
     std::sort(volumes.begin(), volumes.end(),
@@ -58,6 +69,24 @@ bool isBadName(QStringView name)
 }
 
 }  // namespace
+
+QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder)
+{
+    QHash<QByteArray, QString> labels;
+    const QDir folder(QFile::decodeName(byLabelFolder));
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        // udev writes every byte of a label that is not a plain letter, digit or one of a few
+        // marks as "\xHH", "%" and "\" included, so a "\x" is always the start of one.
+        QByteArray bytes = name.toUtf8();
+        bytes.replace("\\x", "%");
+        const QByteArray device = realPath(QFile::encodeName(folder.filePath(name)));
+        if (!device.isEmpty()) {  // a link to a device that is gone
+            labels.insert(device, QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)));
+        }
+    }
+    return labels;
+}
 
 DriveTable DriveTable::forHost()
 {
@@ -96,19 +125,24 @@ void DriveTable::refresh()
         return;
     }
     const std::vector<Volume> volumes = volumeSource_();
-    for (Drive& drive : drives_) {
-        if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
-                return v.mountPoint == drive.root;
-            });
-        }
-    }
+    markAttached(volumes);
     for (const Volume& volume : volumes) {
         const bool known = std::any_of(drives_.begin(), drives_.end(),
                                        [&](const Drive& d) { return d.root == volume.mountPoint; });
         const QChar letter = nextFreeLetter();
         if (!known && !letter.isNull()) {
             addDrive(letter, volume.mountPoint, volume.name);
+        }
+    }
+}
+
+void DriveTable::markAttached(const std::vector<Volume>& volumes)
+{
+    for (Drive& drive : drives_) {
+        if (drive.letter != u'C' && drive.letter != u'H') {
+            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+                return v.mountPoint == drive.root;
+            });
         }
     }
 }
@@ -140,6 +174,14 @@ bool DriveTable::isReady(QChar letter) const
 {
     const Drive* drive = find(letter);
     return drive != nullptr && drive->attached && canList(drive->root);
+}
+
+bool DriveTable::lookUpReady(QChar letter)
+{
+    if (volumeSource_) {
+        markAttached(volumeSource_());
+    }
+    return isReady(letter);
 }
 
 std::optional<HostPath> DriveTable::onReadyDrive(const QString& windowsPath) const

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,10 @@ struct Volume {
     QString name;
 };
 
+// The labels users gave their volumes, by the real path of each volume's device node, read from a
+// folder of links named after the labels such as /dev/disk/by-label.
+QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder);
+
 class DriveTable {
 public:
     using VolumeSource = std::function<std::vector<Volume>()>;
@@ -49,7 +54,11 @@ public:
 
     const std::vector<Drive>& drives() const { return drives_; }
     const Drive* find(QChar letter) const;
+    // Whether the drive is ready as last looked up: cheap enough for every refresh tick.
     bool isReady(QChar letter) const;
+    // Reads the mount table afresh first, so a volume plugged back in is found; gives no new
+    // letters, which is for refresh().
+    bool lookUpReady(QChar letter);
 
     // "c: [/]": the lower-case letter, a colon and the volume name in brackets.
     static QString designation(const Drive& drive);
@@ -67,6 +76,7 @@ public:
 private:
     Drive* findMutable(QChar letter);
     QChar nextFreeLetter() const;
+    void markAttached(const std::vector<Volume>& volumes);
 
     std::vector<Drive> drives_;
     VolumeSource volumeSource_;

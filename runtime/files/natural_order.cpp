@@ -1,123 +1,164 @@
-// Natural order compares runs of digits by value and everything else case-folded; names that
-// compare equal that way fall back to their plain code units, so the order is total.
+// Natural order compares sort keys: runs of digits by value, every other character folded to its
+// base letter ("É" to "e", "Ё" to "е") and case-folded. Names with equal keys fall back to their
+// plain code units, so the order is total.
 #include "natural_order.h"
 
+#include <QChar>
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 
 namespace runtime {
 namespace {
 
-bool isDigit(QChar c)
+constexpr char16_t kShortI = u'й';
+constexpr char16_t kBreve = u'\u0306';
+
+// A digit run in a key: this unit, then the run's length after its leading zeros in two units,
+// then those digits. Against a unit that is no digit (no other character maps to one) it
+// compares as the run's own first digit would: only digits lie between '0' and '9'.
+constexpr char16_t kNumberMark = u'0';
+
+// Marked as dropped in the table: no name holds a NUL.
+constexpr char16_t kDropped = 0;
+
+bool isDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
 }
 
-// Qt's folding is a table look-up out of line; for ASCII it is only A-Z to a-z.
-char16_t caseFolded(char16_t c)
+// The combining accents of the Latin, Greek and Cyrillic letters: the marks a reader looks
+// through. The marks of other scripts (Devanagari's vowel signs, the kana's voicing) stay, as
+// they make other letters.
+bool isAccent(char32_t c)
 {
-    if (c < 0x80) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-    }
-    return static_cast<char16_t>(QChar::toCaseFolded(c));
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
 }
 
-// Compares the digit runs starting at a[i] and b[j] by value, moving i and j past them.
-int compareNumbers(QStringView a, qsizetype& i, QStringView b, qsizetype& j)
+// The letter a character is written on, if it is that letter with accents, or the character.
+char32_t baseLetter(char32_t c)
 {
-    while (i < a.size() && a[i] == u'0' && i + 1 < a.size() && isDigit(a[i + 1])) {
+    while (QChar::decompositionTag(c) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(c);
+        if (parts.isEmpty() || parts.front().isSurrogate() ||
+            !std::all_of(parts.begin() + 1, parts.end(),
+                         [](QChar part) { return isAccent(part.unicode()); })) {
+            break;
+        }
+        c = parts.front().unicode();
+    }
+    return c;
+}
+
+// The key unit of a code unit, or kDropped. "й" is a letter of its own in Russian, after "и",
+// and keeps its breve; "ё" is sorted with "е", as in Russian dictionaries.
+char16_t keyUnitOf(char16_t c)
+{
+    if (QChar::isSurrogate(c)) {
+        return c;  // a character beyond the first plane compares by its code units
+    }
+    if (isAccent(c)) {
+        return kDropped;
+    }
+    if (c == kShortI || QChar::toCaseFolded(char32_t{c}) == kShortI) {
+        return kShortI;
+    }
+    char32_t unit = c;
+    for (char32_t folded = QChar::toCaseFolded(baseLetter(unit)); folded != unit;
+         folded = QChar::toCaseFolded(baseLetter(unit))) {
+        unit = folded;
+    }
+    return unit <= 0xFFFF ? static_cast<char16_t>(unit) : c;
+}
+
+// Folding a character is some table look-ups and, for a letter with accents, its decomposition:
+// too slow for the millions of characters a large folder sorts. It is worked out once for all.
+const std::array<char16_t, 0x10000>& keyUnitTable()
+{
+    static const auto table = [] {
+        auto units = std::make_unique<std::array<char16_t, 0x10000>>();
+        for (std::uint32_t c = 0; c < units->size(); ++c) {
+            (*units)[c] = keyUnitOf(static_cast<char16_t>(c));
+        }
+        return units;
+    }();
+    return *table;
+}
+
+// Gives the name's sort key unit by unit: keys compare code unit by code unit as natural order
+// compares the names, apart from its last resort of comparing the names themselves.
+template <typename Put>
+void putKey(QStringView name, Put put)
+{
+    const std::array<char16_t, 0x10000>& units = keyUnitTable();
+    for (qsizetype i = 0; i < name.size();) {
+        const char16_t c = name[i].unicode();
         ++i;
+        if (!isDigit(c)) {
+            const char16_t unit = units[c];
+            // "й" written as "и" and a breve is still "й".
+            if (unit == u'и' && i < name.size() && name[i] == kBreve) {
+                put(kShortI);
+                ++i;
+            } else if (unit != kDropped) {
+                put(unit);
+            }
+            continue;
+        }
+        qsizetype start = i - 1;
+        qsizetype end = i;
+        while (end < name.size() && isDigit(name[end].unicode())) {
+            ++end;
+        }
+        while (name[start] == u'0' && start + 1 < end) {
+            ++start;
+        }
+        const auto length = static_cast<std::uint32_t>(end - start);
+        put(kNumberMark);
+        put(static_cast<char16_t>(length >> 16));
+        put(static_cast<char16_t>(length & 0xFFFF));
+        for (; start < end; ++start) {
+            put(name[start].unicode());
+        }
+        i = end;
     }
-    while (j < b.size() && b[j] == u'0' && j + 1 < b.size() && isDigit(b[j + 1])) {
-        ++j;
+}
+
+// Where the keys of two names may first differ. Names in one folder share long prefixes, and
+// equal units make equal key units, except at the end of the shared part: a digit run there may
+// go on in one name only, and an "и" there may take a breve in one name only.
+qsizetype keysMayDifferFrom(QStringView a, QStringView b)
+{
+    qsizetype at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    while (at > 0 && isDigit(a[at - 1].unicode())) {
+        --at;
     }
-    qsizetype endA = i;
-    qsizetype endB = j;
-    while (endA < a.size() && isDigit(a[endA])) {
-        ++endA;
+    if (at > 0 && keyUnitTable()[a[at - 1].unicode()] == u'и') {
+        --at;
     }
-    while (endB < b.size() && isDigit(b[endB])) {
-        ++endB;
-    }
-    int result = 0;
-    if (endA - i != endB - j) {
-        result = endA - i < endB - j ? -1 : 1;
-    } else {
-        result = a.sliced(i, endA - i).compare(b.sliced(j, endB - j));
-    }
-    i = endA;
-    j = endB;
-    return result;
+    return at;
 }
 
 }  // namespace
 
 bool naturalLess(QStringView a, QStringView b)
 {
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            if (const int result = compareNumbers(a, i, b, j); result != 0) {
-                return result < 0;
-            }
-            continue;
-        }
-        // Names in one folder share long prefixes, so most characters compared are equal and
-        // need no folding at all; sorting a folder makes millions of these comparisons.
-        if (a[i] != b[j]) {
-            const char16_t left = caseFolded(a[i].unicode());
-            const char16_t right = caseFolded(b[j].unicode());
-            if (left != right) {
-                return left < right;
-            }
-        }
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size()) {
-        return j < b.size();
-    }
-    return a < b;
+    // Only the parts after the shared start need keys; they are short, and kept on the stack.
+    const qsizetype from = keysMayDifferFrom(a, b);
+    QVarLengthArray<char16_t, 128> left;
+    QVarLengthArray<char16_t, 128> right;
+    putKey(a.sliced(from), [&](char16_t unit) { left.append(unit); });
+    putKey(b.sliced(from), [&](char16_t unit) { right.append(unit); });
+    const int result =
+        QStringView(left.data(), left.size()).compare(QStringView(right.data(), right.size()));
+    return result != 0 ? result < 0 : a < b;
 }
-
-namespace {
-
-// A digit run in a sort key: this unit, then the run's length after its leading zeros in two
-// units, then those digits. Any digit would do: against a character that is no digit (and no
-// such character folds to one) it compares as the run's own first digit does in naturalLess.
-constexpr char16_t kNumberMark = u'0';
-
-// Gives the name's sort key unit by unit: keys compare code unit by code unit as naturalLess
-// compares the names, apart from its last resort of comparing the names themselves.
-template <typename Put>
-void putKey(QStringView name, Put put)
-{
-    for (qsizetype i = 0; i < name.size();) {
-        if (!isDigit(name[i])) {
-            put(caseFolded(name[i].unicode()));
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < name.size() && isDigit(name[end])) {
-            ++end;
-        }
-        while (name[i] == u'0' && i + 1 < end) {
-            ++i;
-        }
-        const auto length = static_cast<std::uint32_t>(end - i);
-        put(kNumberMark);
-        put(static_cast<char16_t>(length >> 16));
-        put(static_cast<char16_t>(length & 0xFFFF));
-        for (; i < end; ++i) {
-            put(name[i].unicode());
-        }
-    }
-}
-
-}  // namespace
 
 void sortNaturally(std::vector<QString>& names)
 {

@@ -1,4 +1,5 @@
-// The order people expect in a file list: case-insensitive, numbers by value ("img2" < "img10").
+// The order a Russian reader expects in a file list: case-insensitive, "ё" with "е", accented
+// letters with their base letters, numbers by value ("img2" < "img10").
 #pragma once
 
 #include <QString>

@@ -25,7 +25,8 @@ QString DriveListBox::drive() const
 void DriveListBox::setDrive(const QString& designation)
 {
     const std::optional<QChar> letter = driveLetter(designation);
-    if (!letter || !drives_.isReady(*letter)) {
+    // Looked up afresh, so a volume plugged back in since is found.
+    if (!letter || !drives_.lookUpReady(*letter)) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, designation);
     }
     if (*letter == letter_) {

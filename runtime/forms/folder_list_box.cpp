@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -30,6 +31,14 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;
+}
+
+// A folder's entry in the list, or an invalid index where it has none.
+QModelIndex entryOf(const QStandardItemModel& model, const QString& folder)
+{
+    return model
+        .match(model.index(0, 0), kFolderRole, folder, 1, Qt::MatchExactly | Qt::MatchRecursive)
+        .value(0);
 }
 
 }  // namespace
@@ -55,7 +64,8 @@ void FolderListBox::setPath(const QString& pathOrDrive)
     if (!letter) {
         throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive);
     }
-    if (!drives_.isReady(*letter)) {
+    // Looked up afresh, so a volume plugged back in since is found.
+    if (!drives_.lookUpReady(*letter)) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive);
     }
     const QString folder = isDriveDesignation(pathOrDrive)
@@ -86,6 +96,29 @@ void FolderListBox::open(const QModelIndex& index)
         return;
     }
     moveTo(folder);
+}
+
+void FolderListBox::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Right:
+            open(currentIndex());
+            break;
+        case Qt::Key_Backspace:
+        case Qt::Key_Left:
+            if (const std::optional<QString> parent = parentFolder(path_)) {
+                open(entryOf(*model_, *parent));
+            }
+            break;
+        default:
+            QTreeView::keyPressEvent(event);
+            break;
+    }
 }
 
 void FolderListBox::followDisk()
