@@ -2,6 +2,7 @@
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
 #include "runtime/files/file_operations.h"
 #include "runtime/files/runtime_error.h"
+#include "raw_files.h"
 #include "unprivileged.h"
 
 #include <QDir>
@@ -101,15 +102,6 @@ int errorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& action)
         return -1;
     }
     return WEXITSTATUS(status);
-}
-
-QByteArray pattern(qsizetype size, char seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(seed + i * 7 + (i >> 12));
-    }
-    return bytes;
 }
 
 bool writeFile(const QString& path, const QByteArray& contents)

@@ -11,9 +11,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 namespace runtime {
 namespace {
+
+std::function<void(const QString&)>& afterCopyPiece()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void pieceCopied(const HostPath& source)
+{
+    if (afterCopyPiece()) {
+        afterCopyPiece()(source.shown);
+    }
+}
 
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it
 // can, otherwise through a buffer.
@@ -34,20 +48,23 @@ public:
                 return start;
             }
             start += copied;
+            pieceCopied(source_);
         }
         return end;
     }
 
 private:
     static constexpr size_t bufferSize = 1 << 20;
+    static constexpr off_t kernelPiece = 8 << 20;
 
     off_t copyInKernel(off_t start, off_t end)
     {
         for (;;) {
             off64_t inOffset = start;
             off64_t outOffset = start;
-            const ssize_t copied = ::copy_file_range(in_, &inOffset, out_, &outOffset,
-                                                     static_cast<size_t>(end - start), 0);
+            const ssize_t copied = ::copy_file_range(
+                in_, &inOffset, out_, &outOffset,
+                static_cast<size_t>(std::min<off_t>(end - start, kernelPiece)), 0);
             if (copied >= 0) {
                 return copied;
             }
@@ -112,6 +129,7 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
     const off_t size = status.st_size;
     // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
     if (::ioctl(out, FICLONE, in) == 0) {
+        pieceCopied(source);
         return {size, size};
     }
     // Any failure here only means no sharing: the copy below meets real faults on its own.
@@ -152,5 +170,14 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
     }
     return {size, written};
 }
+
+namespace testing {
+
+void setAfterCopyPiece(std::function<void(const QString& source)> hook)
+{
+    afterCopyPiece() = std::move(hook);
+}
+
+}  // namespace testing
 
 }  // namespace runtime

@@ -4,8 +4,12 @@
 
 #include "host_path.h"
 
+#include <QString>
+
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <functional>
 
 namespace runtime {
 
@@ -20,5 +24,14 @@ struct CopiedData {
 // a failure of either file, and 75 when the source got shorter while it was read.
 CopiedData copyData(int in, int out, const struct stat& status, const HostPath& source,
                     const HostPath& target);
+
+namespace testing {
+
+// A seam for tests, never set by the program: called with the source's shown path after each
+// piece of a copy's data, so that a test can act in the middle of a copy (another program
+// writing the source, a kill).
+void setAfterCopyPiece(std::function<void(const QString& source)> hook);
+
+}  // namespace testing
 
 }  // namespace runtime
