@@ -110,6 +110,10 @@ FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
             (errno == ENOENT || errno == ENOTDIR) ? FolderState::Missing : FolderState::Unreadable;
         return listing;
     }
+    struct stat folder {};
+    if (fstat(dirfd(dir.get()), &folder) == 0) {
+        listing.identity = {folder.st_dev, folder.st_ino};
+    }
     QStringDecoder decoder = nameDecoder();
     for (;;) {
         errno = 0;

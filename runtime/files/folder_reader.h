@@ -2,6 +2,8 @@
 // a Windows-form path could not carry back.
 #pragma once
 
+#include "folder_identity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +17,7 @@ enum class FolderState { Listed, Missing, Unreadable };
 struct FolderListing {
     FolderState state = FolderState::Listed;
     std::vector<QString> names;  // in natural order
+    FolderIdentity identity;     // of the folder read, for a command to check it is still there
 };
 
 // Files are regular files and links to them; folders are folders and links to them. A link

@@ -123,10 +123,13 @@ void FileListBox::toggle(const QModelIndex& index)
     model_->setSelected(index.row(), !model_->isSelected(index.row()));
 }
 
-std::vector<QString> FileListBox::readNames() const
+// Remembers which folder it read, as well.
+std::vector<QString> FileListBox::readNames()
 {
     const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
-    return host ? readFolder(host->native, EntryKind::Files).names : std::vector<QString>();
+    FolderListing listing = host ? readFolder(host->native, EntryKind::Files) : FolderListing{};
+    identity_ = listing.identity;
+    return std::move(listing.names);
 }
 
 void FileListBox::watchFolder()

@@ -2,6 +2,8 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
+#include "runtime/files/folder_identity.h"
+
 #include <QListView>
 #include <QString>
 
@@ -22,6 +24,8 @@ public:
     FileListBox(const DriveTable& drives, QWidget* parent = nullptr);
 
     const QString& folder() const { return folder_; }
+    // Which folder the list last read, for a command to check it acts in that one.
+    FolderIdentity folderIdentity() const { return identity_; }
     // Lists a folder's files, nothing selected. Writing the folder it already lists reads
     // nothing and keeps the selection. A folder that cannot be read, or is on a drive that is
     // not ready, lists nothing.
@@ -42,7 +46,7 @@ protected:
 private:
     void toggle(const QModelIndex& index);
     void reread();
-    std::vector<QString> readNames() const;
+    std::vector<QString> readNames();
     void watchFolder();
 
     const DriveTable& drives_;
@@ -50,6 +54,7 @@ private:
     QFileSystemWatcher* watcher_;
     QTimer* rereadSoon_;
     QString folder_;
+    FolderIdentity identity_;
     bool watching_ = false;
     QString pattern_ = QStringLiteral("*.*");
 };

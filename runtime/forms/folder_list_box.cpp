@@ -102,7 +102,8 @@ void FolderListBox::followDisk()
     }
     // Files coming and going (a sort into this folder) leave the list, and the user's place in
     // it, alone; only a change among the subfolders redraws it.
-    if (readFolder(drives_.toHost(path_).native, EntryKind::Folders).names != subfolders_) {
+    const FolderListing listing = readFolder(drives_.toHost(path_).native, EntryKind::Folders);
+    if (listing.names != subfolders_ || listing.identity != identity_) {
         rebuild();
     }
     watchFolder();
@@ -157,7 +158,9 @@ void FolderListBox::rebuild()
             current = item;
         }
     }
-    subfolders_ = readFolder(drives_.toHost(path_).native, EntryKind::Folders).names;
+    FolderListing listing = readFolder(drives_.toHost(path_).native, EntryKind::Folders);
+    subfolders_ = std::move(listing.names);
+    identity_ = listing.identity;
     for (const QString& name : subfolders_) {
         current->appendRow(folderItem(name, joinedPath(path_, name), false));
     }
