@@ -203,10 +203,16 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status,
         }
         offset = dataEnd;
     }
-    // Bytes past the size are data too; past a hole at the end they can only be a file that
-    // grew while it was read, which the caller's checks refuse.
-    const off_t end = copier.copyToEnd(size);
-    return end > size ? CopiedData{end, end} : CopiedData{size, written};
+    // Only a file without blocks can hold more than its size says: the kernel's own files (in
+    // /proc, /sys) report 0 or a page whatever they hold. A file with blocks keeps its bytes
+    // within its size, unless it grows while it is read, which the caller's checks refuse.
+    if (status.st_blocks == 0) {
+        const off_t end = copier.copyToEnd(size);
+        if (end > size) {
+            return {end, end};
+        }
+    }
+    return {size, written};
 }
 
 bool sameData(const CopyEnds& ends)

@@ -69,7 +69,7 @@ OpenSource openSource(const FileEntry& source)
     return {std::move(fd), status, std::move(lease)};
 }
 
-// Ends the lease, so that a writer goes ahead at once, then closes the source.
+// Closes the source, which ends its lease.
 void closeSource(OpenSource& source, const QString& shown)
 {
     source.lease.release();
@@ -198,7 +198,7 @@ FileOperations::Command::Copied FileOperations::Command::copyContents(const File
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     const CopiedData data = copyData(ends, in.status, [&] {
-        if (in.lease.held() && !in.lease.intact()) {
+        if (in.lease.held() && !in.lease.seemsIntact()) {
             throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
         }
     });

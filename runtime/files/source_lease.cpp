@@ -16,6 +16,8 @@ namespace {
 constexpr int kSlots = 1024;
 // A leased descriptor plus one; 0 is a free slot, as static storage starts.
 std::atomic<int> leasedFds[kSlots];
+// How many leases the handler has given up, counted before it gives them up.
+std::atomic<unsigned> breaksAnswered;
 
 // A broken lease reads as F_UNLCK while its break is pending; giving it up lets the writer in.
 // An intact lease reads as F_RDLCK and is left alone, so a descriptor reused under a stale slot
@@ -26,6 +28,7 @@ void onLeaseBreak(int)
     for (std::atomic<int>& slot : leasedFds) {
         const int fd = slot.load(std::memory_order_acquire) - 1;
         if (fd >= 0 && ::fcntl(fd, F_GETLEASE) == F_UNLCK) {
+            breaksAnswered.fetch_add(1);
             static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));  // gone already: nothing to do
         }
     }
@@ -75,6 +78,7 @@ SourceLease::SourceLease(int fd) : fd_(fd)
     if (slot < 0) {
         return;
     }
+    breaksBefore_ = breaksAnswered.load();
     // EAGAIN: a program has the file open for writing; EACCES: not ours to lease; EINVAL: a
     // file system without leases. In every case the copy compares contents instead.
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
@@ -89,23 +93,27 @@ SourceLease::~SourceLease()
     release();
 }
 
+// Closing the descriptor ends the lease: one system call less a file than ending it here.
 void SourceLease::release()
 {
     if (slot_ >= 0) {
         leasedFds[std::exchange(slot_, -1)].store(0, std::memory_order_release);
-        // Failing, the lease was given up on its break already.
-        static_cast<void>(::fcntl(fd_, F_SETLEASE, F_UNLCK));
     }
 }
 
 SourceLease::SourceLease(SourceLease&& other) noexcept
-    : fd_(other.fd_), slot_(std::exchange(other.slot_, -1))
+    : fd_(other.fd_), slot_(std::exchange(other.slot_, -1)), breaksBefore_(other.breaksBefore_)
 {
 }
 
 bool SourceLease::intact() const
 {
     return slot_ >= 0 && ::fcntl(fd_, F_GETLEASE) == F_RDLCK;
+}
+
+bool SourceLease::seemsIntact() const
+{
+    return slot_ >= 0 && breaksAnswered.load() == breaksBefore_;
 }
 
 }  // namespace runtime

@@ -24,14 +24,21 @@ public:
 
     // Whether the lease was granted.
     bool held() const { return slot_ >= 0; }
-    // Whether it was granted and nobody has opened the file for writing since.
+    // Whether it was granted and nobody has opened the file for writing since, as the kernel
+    // tells.
     bool intact() const;
-    // Ends the lease before its descriptor is closed, so that a writer goes ahead at once.
+    // The same without asking the kernel, for a check between pieces of a copy: false as soon
+    // as the SIGIO handler has given up any lease since this one was taken. It may say true
+    // while a writer is still waiting for the handler; the writer has written nothing then.
+    bool seemsIntact() const;
+    // Takes the descriptor out of the SIGIO handler's reach before it is closed, which ends the
+    // lease.
     void release();
 
 private:
     int fd_;
     int slot_ = -1;  // where the SIGIO handler finds the descriptor; -1 without a lease
+    unsigned breaksBefore_ = 0;
 };
 
 }  // namespace runtime
