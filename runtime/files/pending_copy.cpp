@@ -16,6 +16,13 @@
 #include <memory>
 
 namespace runtime {
+namespace {
+
+// A hidden copy's name: the prefix and 64 random bits in hexadecimal.
+const QByteArray kHiddenPrefix = QByteArrayLiteral(".velmora-");
+constexpr qsizetype kHiddenDigits = 16;
+
+}  // namespace
 
 PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
 {
@@ -90,11 +97,6 @@ bool PendingCopy::canNameUnnamedFiles()
     static const bool available = ::access("/proc/self/fd", X_OK) == 0;
     return available;
 }
-
-namespace {
-const QByteArray kHiddenPrefix = QByteArrayLiteral(".velmora-");
-constexpr qsizetype kHiddenDigits = 16;
-}  // namespace
 
 QByteArray PendingCopy::randomHiddenName()
 {
