@@ -234,7 +234,8 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     const QString written = fixture.hostPath(u"d/Src/a.jpg"_qs);
     awaitNextSecond();
     fixture.writeFile(u"d/Src/a.jpg"_qs, older);
-    fixture.writeFile(u"d/Src/b.jpg"_qs, pattern(100'000, 'b'));
+    const QByteArray other = pattern(100'000, 'b');
+    fixture.writeFile(u"d/Src/b.jpg"_qs, other);
     if (!lease) {
         for (const QString& name : {u"a.jpg"_qs, u"b.jpg"_qs}) {
             const QByteArray path = native(fixture.hostPath(u"d/Src/"_qs + name));
@@ -270,6 +271,8 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
         QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>());
     } else {
         QVERIFY(fixture.readFile(u"c/Out/a.jpg"_qs) == older);
+        // The copy under way meanwhile, of a file nobody wrote to, is whole all the same.
+        QVERIFY(fixture.readFile(u"c/Out/b.jpg"_qs) == other);
     }
 }
 

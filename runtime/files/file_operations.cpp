@@ -357,8 +357,11 @@ bool FileOperations::Command::readyToDelete(const UnfinishedMove& move) const
     }
     struct stat sourceNow;
     struct stat copyNow;
-    if (::fstat(source.get(), &sourceNow) != 0 || ::fstat(copy.get(), &copyNow) != 0) {
+    if (::fstat(source.get(), &sourceNow) != 0) {
         throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    if (::fstat(copy.get(), &copyNow) != 0) {
+        throw RuntimeError::fromErrno(errno, move.copy.shown);
     }
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown})) {

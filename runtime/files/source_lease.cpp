@@ -113,7 +113,7 @@ bool SourceLease::intact() const
 
 bool SourceLease::seemsIntact() const
 {
-    return slot_ >= 0 && breaksAnswered.load() == breaksBefore_;
+    return slot_ >= 0 && (breaksAnswered.load() == breaksBefore_ || intact());
 }
 
 }  // namespace runtime

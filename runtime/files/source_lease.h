@@ -27,9 +27,9 @@ public:
     // Whether it was granted and nobody has opened the file for writing since, as the kernel
     // tells.
     bool intact() const;
-    // The same without asking the kernel, for a check between pieces of a copy: false as soon
-    // as the SIGIO handler has given up any lease since this one was taken. It may say true
-    // while a writer is still waiting for the handler; the writer has written nothing then.
+    // The same, asking the kernel only once the SIGIO handler has given up some lease since this
+    // one was taken: for a check between pieces of a copy. It may say true while a writer still
+    // waits for the handler; that writer has written nothing yet.
     bool seemsIntact() const;
     // Takes the descriptor out of the SIGIO handler's reach before it is closed, which ends the
     // lease.
