@@ -273,7 +273,8 @@ SortPlan Form1::planSort() const
         files.push_back({File1->name(i), File1->isSelected(i)});
     }
     const SortMode mode = ChkMsgKill->checkState() == Qt::Checked ? SortMode::Move : SortMode::Copy;
-    return runtime::planSort(strSourcePath, strTargetPath, files, mode);
+    return runtime::planSort({strSourcePath, File1->folderIdentity()},
+                             {strTargetPath, DirOKSorter->folderIdentity()}, files, mode);
 }
 
 // Deletes the selected files without asking. A file that cannot be deleted stops the command
@@ -283,7 +284,7 @@ void Form1::deleteSelectedFiles()
     setPointer(PointerShape::Hourglass);
     try {
         strSourcePath = withSeparator(Dir1->path());
-        FileDeletion files(drives_, strSourcePath);
+        FileDeletion files(drives_, strSourcePath, File1->folderIdentity());
         const int count = File1->count();
         for (int i = 0; i < count; ++i) {
             if (File1->isSelected(i)) {

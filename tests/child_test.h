@@ -13,10 +13,10 @@ struct ChildTest {
     QByteArray output;
 };
 
-// The child sees the environment variable set, and is started through the wrapper command
-// where one is given ("unshare -rm").
+// The child sees the environment variable set (to "1", or to the value given: a folder the two
+// share, say), and is started through the wrapper command where one is given ("unshare -rm").
 inline ChildTest rerunInChild(const char* variable, const QStringList& wrapper = {},
-                              int timeoutMs = 300000)
+                              int timeoutMs = 300000, const QString& value = QStringLiteral("1"))
 {
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (const char* tag = QTest::currentDataTag(); tag != nullptr && *tag != 0) {
@@ -24,7 +24,7 @@ inline ChildTest rerunInChild(const char* variable, const QStringList& wrapper =
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(variable), value);
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,5 +1,6 @@
 // Tests of copying, moving and deleting files: contents, times and permissions arrive intact, and
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
+#include "raw_files.h"
 #include "runtime/files/file_operations.h"
 #include "runtime/files/runtime_error.h"
 #include "unprivileged.h"
@@ -29,36 +30,42 @@ namespace {
 
 enum class Operation { Copy, Move };
 
-// One file's operation, each as a command of its own.
-void copyFile(const HostPath& source, const HostPath& target)
-{
-    runtime::FileOperations().copy(source, target);
-}
-
-void moveFile(const HostPath& source, const HostPath& target)
-{
-    runtime::FileOperations operations;
-    operations.move(source, target);
-    operations.finishMoves();
-}
-
-void deleteFile(const HostPath& path)
-{
-    runtime::FileOperations().remove(path);
-}
-
 HostPath hostPath(const QString& path)
 {
     // Only has to tell the two sides apart in error descriptions.
     return {path.toUtf8(), QStringLiteral("C:") + QString(path).replace(u'/', u'\\')};
 }
 
+// A file in its folder, opened now.
+runtime::FileEntry fileEntry(const QString& path)
+{
+    return runtime::FileEntry::at(hostPath(path));
+}
+
+// One file's operation, each as a command of its own.
+void copyFile(const QString& source, const QString& target)
+{
+    runtime::FileOperations().copy(fileEntry(source), fileEntry(target));
+}
+
+void moveFile(const QString& source, const QString& target)
+{
+    runtime::FileOperations operations;
+    operations.move(fileEntry(source), fileEntry(target));
+    operations.finishMoves();
+}
+
+void deleteFile(const QString& path)
+{
+    runtime::FileOperations().remove(fileEntry(path));
+}
+
 void run(Operation operation, const QString& source, const QString& target)
 {
     if (operation == Operation::Copy) {
-        copyFile(hostPath(source), hostPath(target));
+        copyFile(source, target);
     } else {
-        moveFile(hostPath(source), hostPath(target));
+        moveFile(source, target);
     }
 }
 
@@ -101,15 +108,6 @@ int errorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& action)
         return -1;
     }
     return WEXITSTATUS(status);
-}
-
-QByteArray pattern(qsizetype size, char seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(seed + i * 7 + (i >> 12));
-    }
-    return bytes;
 }
 
 bool writeFile(const QString& path, const QByteArray& contents)
@@ -272,7 +270,7 @@ void FileOperationsTest::copyKeepsContentsModeAndTimes()
         QVERIFY(writeFile(target, existing));
     }
 
-    copyFile(hostPath(source), hostPath(target));
+    copyFile(source, target);
 
     // Before reading the copy, which may move its access time.
     const struct stat copied = entryStatus(target);
@@ -291,7 +289,7 @@ void FileOperationsTest::copyThroughLinkGivesContents()
     QVERIFY(writeFile(path(QStringLiteral("data")), contents));
     QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
 
-    copyFile(hostPath(path(QStringLiteral("link"))), hostPath(path(QStringLiteral("copy"))));
+    copyFile(path(QStringLiteral("link")), path(QStringLiteral("copy")));
 
     QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("copy"))).st_mode));
     QCOMPARE(readFile(path(QStringLiteral("copy"))), contents);
@@ -306,7 +304,7 @@ void FileOperationsTest::copyReplacesALinkLeadingNowhere()
     const QString target = dir_->path() + QStringLiteral("/target");
     QVERIFY(writeFile(source, "contents"));
     QCOMPARE(::symlink("nowhere", target.toUtf8().constData()), 0);
-    copyFile(hostPath(source), hostPath(target));
+    copyFile(source, target);
     QVERIFY(!QFileInfo(target).isSymLink());
     QCOMPARE(readFile(target), QByteArray("contents"));
     QCOMPARE(entries(dir_->path()),
@@ -513,7 +511,7 @@ void FileOperationsTest::moveRenamesWithinFileSystem()
     }
     const ino_t inode = entryStatus(source).st_ino;
 
-    moveFile(hostPath(source), hostPath(target));
+    moveFile(source, target);
 
     QCOMPARE(entries(dir_->path()), QStringList{QStringLiteral("target")});
     // The same file under its new name, not a copy.
@@ -527,7 +525,7 @@ void FileOperationsTest::moveOfLinkMovesContents()
     QVERIFY(writeFile(path(QStringLiteral("data")), contents));
     QCOMPARE(::symlink("data", path(QStringLiteral("link")).toUtf8().constData()), 0);
 
-    moveFile(hostPath(path(QStringLiteral("link"))), hostPath(path(QStringLiteral("target"))));
+    moveFile(path(QStringLiteral("link")), path(QStringLiteral("target")));
 
     QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("data"), QStringLiteral("target")}));
     QVERIFY(S_ISREG(entryStatus(path(QStringLiteral("target"))).st_mode));
@@ -564,7 +562,7 @@ void FileOperationsTest::moveAcrossFileSystems()
         QVERIFY(writeFile(target, existing));
     }
 
-    moveFile(hostPath(source), hostPath(target));
+    moveFile(source, target);
 
     QVERIFY(entries(sourceFolder).isEmpty());
     QCOMPARE(entries(targetFolder), QStringList{QStringLiteral("target")});
@@ -596,8 +594,8 @@ void FileOperationsTest::movesAcrossFileSystemsDeleteSourcesWhenFinished()
     const QString out = dir_->path() + QStringLiteral("/out/");
     {
         runtime::FileOperations operations;
-        operations.move(hostPath(across), hostPath(out + QStringLiteral("across")));
-        operations.move(hostPath(nearby), hostPath(out + QStringLiteral("nearby")));
+        operations.move(fileEntry(across), fileEntry(out + QStringLiteral("across")));
+        operations.move(fileEntry(nearby), fileEntry(out + QStringLiteral("nearby")));
         // The copy is whole at once, and a rename needs no finishing.
         QCOMPARE(readFile(out + QStringLiteral("across")), QByteArray("from memory"));
         QCOMPARE(readFile(across), QByteArray("from memory"));
@@ -630,7 +628,7 @@ void FileOperationsTest::sourceChangedSinceItsCopyIsKept()
     const QString target = dir_->path() + QStringLiteral("/report.txt");
     QVERIFY(writeFile(source, "version 1"));
     runtime::FileOperations operations;
-    operations.move(hostPath(source), hostPath(target));
+    operations.move(fileEntry(source), fileEntry(target));
 
     // Another program changes the source between its copy and the end of the sort.
     QByteArray now = "version 2";
@@ -673,9 +671,9 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
     runtime::FileOperations operations;
     const auto sort = [&](const QString& source) {
         if (static_cast<Operation>(operation) == Operation::Copy) {
-            operations.copy(hostPath(source), hostPath(target));
+            operations.copy(fileEntry(source), fileEntry(target));
         } else {
-            operations.move(hostPath(source), hostPath(target));
+            operations.move(fileEntry(source), fileEntry(target));
         }
     };
     sort(first);
@@ -700,7 +698,7 @@ void FileOperationsTest::moveIntoAFolderThatCannotBeRead()
     QCOMPARE(::chmod(out.toUtf8().constData(), 0333), 0);
     const QString source = memory->path() + QStringLiteral("/moved");
     QVERIFY(writeFile(source, "contents"));
-    moveFile(hostPath(source), hostPath(out + QStringLiteral("/moved")));
+    moveFile(source, out + QStringLiteral("/moved"));
     QVERIFY(!QFile::exists(source));
     QCOMPARE(::chmod(out.toUtf8().constData(), 0755), 0);
     QCOMPARE(readFile(out + QStringLiteral("/moved")), QByteArray("contents"));
@@ -735,7 +733,7 @@ void FileOperationsTest::sparseCopyKeepsHoles()
         QSKIP("the test folder's file system does not keep holes");
     }
 
-    copyFile(hostPath(source), hostPath(target));
+    copyFile(source, target);
 
     const struct stat copied = entryStatus(target);
     QCOMPARE(copied.st_size, size);
@@ -776,7 +774,7 @@ void FileOperationsTest::deleteRemovesOnlyTheEntry()
     QVERIFY(writeFile(path(QStringLiteral("folder/inside")), "inside"));
     QCOMPARE(::symlink("folder", path(QStringLiteral("folder link")).toUtf8().constData()), 0);
 
-    QCOMPARE(errorOf([&] { deleteFile(hostPath(path(name))); }), expected);
+    QCOMPARE(errorOf([&] { deleteFile(path(name)); }), expected);
 
     QCOMPARE(entries(dir_->path()), left);
     QCOMPARE(readFile(path(QStringLiteral("folder/inside"))), QByteArray("inside"));
@@ -821,15 +819,15 @@ void FileOperationsTest::namesAreTakenLiterally()
     QVERIFY(writeFile(source + u'/' + name, contents));
     const QStringList withName = sorted(decoys + QStringList{name});
 
-    copyFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    copyFile(source + u'/' + name, target + u'/' + name);
     QCOMPARE(entries(source), withName);
     QCOMPARE(entries(target), withName);
     QCOMPARE(readFile(target + u'/' + name), contents);
 
-    deleteFile(hostPath(target + u'/' + name));
+    deleteFile(target + u'/' + name);
     QCOMPARE(entries(target), decoys);
 
-    moveFile(hostPath(source + u'/' + name), hostPath(target + u'/' + name));
+    moveFile(source + u'/' + name, target + u'/' + name);
     QCOMPARE(entries(source), decoys);
     QCOMPARE(entries(target), withName);
     QCOMPARE(readFile(target + u'/' + name), contents);

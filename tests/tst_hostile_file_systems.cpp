@@ -3,6 +3,7 @@
 // folders and unplugged drives. Nothing may be lost, half-written or crash the program.
 #include "child_test.h"
 #include "form_fixture.h"
+#include "raw_files.h"
 #include "unprivileged.h"
 
 #include "runtime/forms/drive_list_box.h"
@@ -27,45 +28,6 @@ namespace {
 
 constexpr int kTwoTicksMs = 1200;
 const QString kSortFailed = u"Ошибка при сортировке!"_qs;
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-QByteArray pattern(qsizetype size, char seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(seed + i * 7 + (i >> 12));
-    }
-    return bytes;
-}
-
-// Every name in a host folder as the kernel has it: hidden ones, links and invalid UTF-8 too.
-QList<QByteArray> rawEntries(const QString& folder)
-{
-    QList<QByteArray> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(native(folder).constData()), closedir);
-    if (!dir) {
-        names << "<unreadable>";
-        return names;
-    }
-    while (const dirent* entry = readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names << name;
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-QList<QByteArray> sorted(QList<QByteArray> names)
-{
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 QList<QByteArray> utf8(const QStringList& names)
 {

@@ -1,5 +1,5 @@
 // The bytes of a copy: FICLONE, then copy_file_range, then pread and pwrite, segment by
-// segment of the source's data.
+// segment of the source's data, in pieces with a check between them.
 #include "data_copy.h"
 
 #include "runtime_error.h"
@@ -10,17 +10,47 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace runtime {
 namespace {
 
+constexpr size_t kBufferSize = 1 << 20;
+
+std::function<void(const QString&)>& afterCopyPiece()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// Reads up to size bytes at offset, fewer only at the end of the file.
+ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString& shown)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw RuntimeError::fromErrno(errno, shown);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it
-// can, otherwise through a buffer.
+// can, otherwise through a buffer, one piece at a time.
 class RangeCopier {
 public:
-    RangeCopier(int in, int out, const HostPath& source, const HostPath& target)
-        : in_(in), out_(out), source_(source), target_(target)
+    RangeCopier(const CopyEnds& ends, const std::function<void()>& betweenPieces)
+        : ends_(ends), betweenPieces_(betweenPieces)
     {
     }
 
@@ -34,20 +64,44 @@ public:
                 return start;
             }
             start += copied;
+            pieceCopied();
         }
         return end;
     }
 
+    // Copies from start for as long as reading gives bytes, and returns where the file ended.
+    off_t copyToEnd(off_t start)
+    {
+        for (;;) {
+            const off_t copied = copyThroughBuffer(start, start + static_cast<off_t>(kBufferSize));
+            if (copied == 0) {
+                return start;
+            }
+            start += copied;
+            pieceCopied();
+        }
+    }
+
+    void pieceCopied()
+    {
+        if (afterCopyPiece()) {
+            afterCopyPiece()(ends_.source);
+        }
+        betweenPieces_();
+    }
+
 private:
-    static constexpr size_t bufferSize = 1 << 20;
+    // Small enough that a check between pieces comes soon, large enough to cost nothing.
+    static constexpr off_t kernelPiece = 8 << 20;
 
     off_t copyInKernel(off_t start, off_t end)
     {
         for (;;) {
             off64_t inOffset = start;
             off64_t outOffset = start;
-            const ssize_t copied = ::copy_file_range(in_, &inOffset, out_, &outOffset,
-                                                     static_cast<size_t>(end - start), 0);
+            const ssize_t copied =
+                ::copy_file_range(ends_.in, &inOffset, ends_.out, &outOffset,
+                                  static_cast<size_t>(std::min(end - start, kernelPiece)), 0);
             if (copied >= 0) {
                 return copied;
             }
@@ -55,7 +109,7 @@ private:
                 continue;
             }
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-                throw RuntimeError::fromErrno(errno, target_.shown);
+                throw RuntimeError::fromErrno(errno, ends_.target);
             }
             // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these files. Any other
             // failure does not say which file it came from; plain reads and writes either get
@@ -68,37 +122,35 @@ private:
     off_t copyThroughBuffer(off_t start, off_t end)
     {
         if (!buffer_) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
+            buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
         }
-        const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, bufferSize));
+        const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, kBufferSize));
         ssize_t got;
         do {
-            got = ::pread(in_, buffer_.get(), wanted, start);
+            got = ::pread(ends_.in, buffer_.get(), wanted, start);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            throw RuntimeError::fromErrno(errno, source_.shown);
+            throw RuntimeError::fromErrno(errno, ends_.source);
         }
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::pwrite(out_, buffer_.get() + written,
+            const ssize_t n = ::pwrite(ends_.out, buffer_.get() + written,
                                        static_cast<size_t>(got - written), start + written);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n < 0) {
-                throw RuntimeError::fromErrno(errno, target_.shown);
+                throw RuntimeError::fromErrno(errno, ends_.target);
             }
             if (n == 0) {
-                throw RuntimeError(ErrorNumber::DeviceIO, target_.shown);
+                throw RuntimeError(ErrorNumber::DeviceIO, ends_.target);
             }
             written += n;
         }
         return got;
     }
 
-    int in_;
-    int out_;
-    const HostPath& source_;
-    const HostPath& target_;
+    const CopyEnds& ends_;
+    const std::function<void()>& betweenPieces_;
     bool inKernel_ = true;
     std::unique_ptr<char[]> buffer_;
 };
@@ -106,17 +158,18 @@ private:
 }  // namespace
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
-CopiedData copyData(int in, int out, const struct stat& status, const HostPath& source,
-                    const HostPath& target)
+CopiedData copyData(const CopyEnds& ends, const struct stat& status,
+                    const std::function<void()>& betweenPieces)
 {
     const off_t size = status.st_size;
+    RangeCopier copier(ends, betweenPieces);
     // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
-    if (::ioctl(out, FICLONE, in) == 0) {
+    if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
+        copier.pieceCopied();
         return {size, size};
     }
     // Any failure here only means no sharing: the copy below meets real faults on its own.
 
-    RangeCopier copier(in, out, source, target);
     // A file with a block for every byte has no holes to look for.
     bool seeksHoles = static_cast<off_t>(status.st_blocks) * 512 < size;
     off_t written = 0;
@@ -124,16 +177,16 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
         off_t dataStart = offset;
         off_t dataEnd = size;
         if (seeksHoles) {
-            dataStart = ::lseek(in, offset, SEEK_DATA);
+            dataStart = ::lseek(ends.in, offset, SEEK_DATA);
             if (dataStart < 0 && errno == ENXIO) {
                 break;  // only a hole up to the end
             }
             if (dataStart >= 0) {
-                dataEnd = ::lseek(in, dataStart, SEEK_HOLE);
+                dataEnd = ::lseek(ends.in, dataStart, SEEK_HOLE);
             }
             if (dataStart < 0 || dataEnd < 0) {
                 if (errno != EINVAL && errno != EOPNOTSUPP) {
-                    throw RuntimeError::fromErrno(errno, source.shown);
+                    throw RuntimeError::fromErrno(errno, ends.source);
                 }
                 // The file system cannot tell holes: the rest is all data.
                 seeksHoles = false;
@@ -146,11 +199,45 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
         written = copier.copy(dataStart, dataEnd);
         if (written < dataEnd) {
             // The source got shorter while it was read: a copy of part of it is no copy.
-            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+            throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
         }
         offset = dataEnd;
     }
+    // Only a file without blocks can hold more than its size says: the kernel's own files (in
+    // /proc, /sys) report 0 or a page whatever they hold. A file with blocks keeps its bytes
+    // within its size, unless it grows while it is read, which the caller's checks refuse.
+    if (status.st_blocks == 0) {
+        const off_t end = copier.copyToEnd(size);
+        if (end > size) {
+            return {end, end};
+        }
+    }
     return {size, written};
 }
+
+bool sameData(const CopyEnds& ends)
+{
+    const auto source = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const auto copy = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    for (off_t offset = 0;; offset += static_cast<off_t>(kBufferSize)) {
+        const ssize_t got = readFully(ends.in, source.get(), kBufferSize, offset, ends.source);
+        if (got != readFully(ends.out, copy.get(), kBufferSize, offset, ends.target) ||
+            std::memcmp(source.get(), copy.get(), static_cast<size_t>(got)) != 0) {
+            return false;
+        }
+        if (got < static_cast<ssize_t>(kBufferSize)) {
+            return true;
+        }
+    }
+}
+
+namespace testing {
+
+void setAfterCopyPiece(std::function<void(const QString& source)> hook)
+{
+    afterCopyPiece() = std::move(hook);
+}
+
+}  // namespace testing
 
 }  // namespace runtime

@@ -1,11 +1,13 @@
 // Moving the bytes of one file into another: shared blocks where the file system can, the
-// kernel's copy, or a buffer; holes of a sparse file stay holes.
+// kernel's copy, or a buffer; holes of a sparse file stay holes. And comparing two files' bytes.
 #pragma once
 
-#include "host_path.h"
+#include <QString>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <functional>
 
 namespace runtime {
 
@@ -16,9 +18,33 @@ struct CopiedData {
     off_t written;
 };
 
-// Puts the data of in, whose status is given, into the empty file out. Throws RuntimeError on
-// a failure of either file, and 75 when the source got shorter while it was read.
-CopiedData copyData(int in, int out, const struct stat& status, const HostPath& source,
-                    const HostPath& target);
+// The two ends of a copy: descriptors, and the paths the user knows them by, for errors.
+struct CopyEnds {
+    int in;
+    int out;
+    const QString& source;
+    const QString& target;
+};
+
+// Puts the data of ends.in, whose status is given, into the empty file ends.out, calling
+// betweenPieces after each piece (which throws to stop the copy). Reads on past the size the
+// status gives while reading gives more (the kernel's own files report 0), so the copy is never
+// shorter than what was read. Throws RuntimeError on a failure of either file, and 75 when the
+// source got shorter while it was read.
+CopiedData copyData(const CopyEnds& ends, const struct stat& status,
+                    const std::function<void()>& betweenPieces);
+
+// Whether the two files hold the same bytes, to the end of each. Throws RuntimeError on a read
+// failure (of ends.in: the source, ends.out: the copy).
+bool sameData(const CopyEnds& ends);
+
+namespace testing {
+
+// A seam for tests, never set by the program: called with the source's shown path after each
+// piece of a copy's data, so that a test can act in the middle of a copy (another program
+// writing the source, a kill).
+void setAfterCopyPiece(std::function<void(const QString& source)> hook);
+
+}  // namespace testing
 
 }  // namespace runtime

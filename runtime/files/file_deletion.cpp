@@ -1,4 +1,5 @@
-// Each name is joined onto the folder and mapped onto the host, then deleted as it stands.
+// Each name is deleted in the listed folder, opened once and checked to be the one listed, so a
+// folder swapped for a link never leads the command elsewhere.
 #include "file_deletion.h"
 
 #include "drive_table.h"
@@ -7,14 +8,17 @@
 
 namespace runtime {
 
-FileDeletion::FileDeletion(const DriveTable& drives, QString folder)
-    : drives_(drives), folder_(std::move(folder))
+FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed)
+    : drives_(drives), folder_(std::move(folder)), listed_(listed)
 {
 }
 
 void FileDeletion::remove(const QString& name)
 {
-    operations_.remove(drives_.toHost(folder_ + name));
+    if (!opened_) {
+        opened_.emplace(drives_.toHost(folder_), listed_);
+    }
+    operations_.remove(FileEntry::in(*opened_, drives_.toHost(folder_ + name)));
 }
 
 }  // namespace runtime

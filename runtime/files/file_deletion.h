@@ -2,8 +2,12 @@
 #pragma once
 
 #include "file_operations.h"
+#include "folder_identity.h"
+#include "open_folder.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace runtime {
 
@@ -11,15 +15,18 @@ class DriveTable;
 
 class FileDeletion {
 public:
-    // folder in Windows form, ending in "\".
-    FileDeletion(const DriveTable& drives, QString folder);
+    // folder in Windows form, ending in "\"; listed: the folder the file list read there.
+    FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed);
 
-    // Deletes the file, or a link itself. Throws RuntimeError: 53 missing, 75 a folder.
+    // Deletes the file, or a link itself, in the folder listed. Throws RuntimeError: 53 missing,
+    // 75 a folder, 76 (before anything is deleted) the folder is no longer the one listed.
     void remove(const QString& name);
 
 private:
     const DriveTable& drives_;
     const QString folder_;
+    const FolderIdentity listed_;
+    std::optional<OpenFolder> opened_;  // at the first file, once
     FileOperations operations_;
 };
 

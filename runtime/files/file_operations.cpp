@@ -1,22 +1,26 @@
-// The rules of a command's copies, moves and deletes: the same file is never its own target,
-// a move renames where it can, and a moved source is deleted only after the flush, and only
-// while it is as it was copied.
+// The rules of a command's copies, moves and deletes: the same file is never its own target, a
+// move renames where it can, a copy is published only if no other program wrote its source while
+// it was read, and a moved source is deleted only after the flush, only while it is as it was
+// copied and its copy is still in place.
 #include "file_operations.h"
 
 #include "data_copy.h"
 #include "file_status.h"
 #include "pending_copy.h"
 #include "runtime_error.h"
+#include "source_lease.h"
 #include "unique_fd.h"
 
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,105 +28,139 @@
 namespace runtime {
 namespace {
 
-UniqueFd openSource(const HostPath& source, struct stat& status)
+// How a copy knows that no other program wrote to its source while it was read, and a move that
+// none did before the source is deleted. File times cannot tell: many file systems keep them to
+// the second (ext4 with small inodes) or to two (FAT), and a rewrite of the same size within that
+// leaves size and times as they were. So:
+// - Where the kernel grants one (to the file's owner, on local file systems), a read lease is
+//   taken before the first byte is read (SourceLease): no program has the file open for writing
+//   then, and any that opens it so breaks the lease. It costs a few system calls a file, and the
+//   writer waits only while the lease is given up. A move keeps its source open under its lease
+//   until the delete (at most heldSourcesLimit() at once), so a write in between is seen too.
+// - Otherwise (another user's file, a network file system, a writer that has the file open
+//   already), the copy is read back and compared with the source before it is published, and
+//   again before a moved source is deleted: that costs reading both once more each time.
+// The times are compared in both cases: they still tell a touch, a chmod or a file put in the
+// source's place.
+struct OpenSource {
+    UniqueFd fd;
+    struct stat status;  // of the file itself, through a link
+    SourceLease lease;   // ended before fd closes: it is declared after it
+};
+
+OpenSource openSource(const FileEntry& source)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
-    UniqueFd fd(::open(source.native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::openat(source.folder.fd(), source.name.constData(),
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         throw RuntimeError::fromErrno(errno, source.shown);
     }
+    // Taken before the status is read, so the lease covers what the status says.
+    SourceLease lease(fd.get());
+    struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
         throw RuntimeError::fromErrno(errno, source.shown);
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
     }
-    return fd;
+    return {std::move(fd), status, std::move(lease)};
 }
 
-// The folder part of a host path, and the name after it.
-std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
+// Closes the source, which ends its lease.
+void closeSource(OpenSource& source, const QString& shown)
 {
-    const qsizetype slash = native.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
-                              : slash == 0 ? QByteArrayLiteral("/")
-                                           : native.left(slash);
-    return {folder, native.mid(slash + 1)};
+    source.lease.release();
+    if (const int error = source.fd.close()) {
+        throw RuntimeError::fromErrno(error, shown);
+    }
+}
+
+// A copy of a source written to while it was read holds no version of it.
+void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
+{
+    struct stat now;
+    if (::fstat(source.fd.get(), &now) != 0) {
+        throw RuntimeError::fromErrno(errno, ends.source);
+    }
+    const bool unwritten = unchanged(source.status, now) &&
+                           (source.lease.held() ? source.lease.intact() : sameData(ends));
+    if (!unwritten) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
+    }
+}
+
+// Sources kept open under their leases until their moves finish: few enough to leave most of the
+// process's descriptors to everything else. The moves beyond compare contents instead.
+std::size_t heldSourcesLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+            return std::size_t{0};
+        }
+        return static_cast<std::size_t>(std::min<rlim_t>(256, files.rlim_cur / 8));
+    }();
+    return limit;
 }
 
 }  // namespace
 
-// What one command holds from one file to the next: the target's folder, what to flush, the
-// moves whose sources wait for the flush, and what it has put in place.
+// What one command holds from one file to the next: what to flush, the moves whose sources wait
+// for the flush, and what it has put in place.
 class FileOperations::Command {
 public:
-    void copy(const HostPath& source, const HostPath& target);
-    void move(const HostPath& source, const HostPath& target);
-    void remove(const HostPath& path);
+    void copy(const FileEntry& source, const FileEntry& target);
+    void move(const FileEntry& source, const FileEntry& target);
+    void remove(const FileEntry& file);
     void finishMoves();
 
 private:
     enum class Use { Copy, Move };
-    struct OpenFolder {
-        QByteArray path;
-        UniqueFd fd;
-    };
     struct FlushHandle {
         dev_t device;
         UniqueFd fd;
         QString shownTarget;
     };
+    struct Copied {
+        OpenSource source;
+        struct stat copy;  // as it was put in place
+    };
     struct UnfinishedMove {
-        HostPath source;
-        struct stat entry;  // the source as it was copied
+        FileEntry source;
+        struct stat entry;  // the source's entry as it was copied: of a link, the link itself
+        struct stat file;   // the file copied, through a link
+        FileEntry copy;
+        struct stat copied;
+        std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
     };
 
-    // The target's folder, opened once for every file going there, and the target's name.
-    TargetFolder targetFolder(const HostPath& target);
-    bool checkTarget(const TargetFolder& folder, const struct stat& source,
-                     const HostPath& target) const;
-    void copyContents(const HostPath& source, const HostPath& target, Use use);
-    void keepForFlush(int fd, const HostPath& target);
-    bool renameFile(const HostPath& source, const struct stat& status, const HostPath& target);
+    void checkTarget(const FileEntry& target, const struct stat& source) const;
+    void removeLeftoversOnce(const OpenFolder& folder);
+    Copied copyContents(const FileEntry& source, const FileEntry& target, Use use);
+    void keepForFlush(int fd, const FileEntry& target);
+    bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
+    bool readyToDelete(const UnfinishedMove& move) const;
 
-    std::optional<OpenFolder> folder_;
     std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;
+    std::size_t heldSources_ = 0;
     std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
+    std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
 };
-
-TargetFolder FileOperations::Command::targetFolder(const HostPath& target)
-{
-    const auto [folder, name] = splitFolder(target.native);
-    if (name.isEmpty()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
-    if (!folder_ || folder_->path != folder) {
-        // O_PATH: creating a file needs write and search permission on the folder, not read.
-        UniqueFd fd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid()) {
-            throw targetFolderError(errno, target);
-        }
-        // The old descriptor is O_PATH: closing it cannot lose anything.
-        folder_.reset();
-        folder_.emplace(OpenFolder{folder, std::move(fd)});
-    }
-    return {folder_->fd.get(), name};
-}
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
 // being read), a file this command has put there already (on a file system that ignores case,
-// "A.txt" is the "a.txt" just sorted), or a folder (which must not be replaced). Returns
-// whether the name is taken.
-bool FileOperations::Command::checkTarget(const TargetFolder& folder, const struct stat& source,
-                                          const HostPath& target) const
+// "A.txt" is the "a.txt" just sorted), or a folder (which must not be replaced).
+void FileOperations::Command::checkTarget(const FileEntry& target, const struct stat& source) const
 {
     struct stat status;
-    if (::fstatat(folder.fd, folder.name.constData(), &status, 0) != 0) {
+    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
         // Nothing there yet, or a link leading nowhere, which the new file replaces.
         if (errno == ENOENT) {
-            return false;
+            return;
         }
         throw RuntimeError::fromErrno(errno, target.shown);
     }
@@ -135,34 +173,39 @@ bool FileOperations::Command::checkTarget(const TargetFolder& folder, const stru
     if (S_ISDIR(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
     }
-    return true;
 }
 
-void FileOperations::Command::copyContents(const HostPath& source, const HostPath& target, Use use)
+// Once a command, before its first copy into a folder: an earlier copy killed at the wrong
+// instant may have left a hidden file there.
+void FileOperations::Command::removeLeftoversOnce(const OpenFolder& folder)
 {
-    struct stat status;
-    UniqueFd in = openSource(source, status);
-    const TargetFolder folder = targetFolder(target);
-    const bool targetExists = checkTarget(folder, status, target);
+    if (tidied_.insert({folder.identity().device, folder.identity().inode}).second) {
+        PendingCopy::removeLeftovers(folder);
+    }
+}
+
+FileOperations::Command::Copied FileOperations::Command::copyContents(const FileEntry& source,
+                                                                      const FileEntry& target,
+                                                                      Use use)
+{
+    OpenSource in = openSource(source);
+    checkTarget(target, in.status);
+    removeLeftoversOnce(target.folder);
     // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
     // whoever runs the copy.
-    const mode_t mode = status.st_mode & 0777;
-    PendingCopy copy(folder, target, mode, targetExists);
-    const CopiedData data = copyData(in.get(), copy.fd(), status, source, target);
-    // A file written to while it was read gives a copy of no version of it.
-    struct stat after;
-    if (::fstat(in.get(), &after) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
-    }
-    if (!unchanged(status, after)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
-    }
-    if (const int error = in.close()) {
-        throw RuntimeError::fromErrno(error, source.shown);
-    }
+    const mode_t mode = in.status.st_mode & 0777;
+    PendingCopy copy(target, mode);
+    const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
+    // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
+    const CopiedData data = copyData(ends, in.status, [&] {
+        if (in.lease.held() && !in.lease.seemsIntact()) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        }
+    });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
+    confirmUnwritten(in, ends);
     // The file was created with the mode, less what the creation mask takes away. A file system
     // without Unix permissions (a FAT stick) refuses modes it cannot store with EPERM even on
     // our own file; the copy is still whole there.
@@ -171,7 +214,7 @@ void FileOperations::Command::copyContents(const HostPath& source, const HostPat
         throw RuntimeError::fromErrno(errno, target.shown);
     }
     // Last, since every write above moves the modification time.
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
@@ -184,12 +227,13 @@ void FileOperations::Command::copyContents(const HostPath& source, const HostPat
     }
     copy.publish();
     sorted_.insert({copied.st_dev, copied.st_ino});
+    return {std::move(in), copied};
 }
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
 // target's folder, and it reports a write-back failure of the copies even if another program's
 // flush met it first.
-void FileOperations::Command::keepForFlush(int fd, const HostPath& target)
+void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
 {
     struct stat status;
     if (::fstat(fd, &status) != 0) {
@@ -207,22 +251,22 @@ void FileOperations::Command::keepForFlush(int fd, const HostPath& target)
     flushHandles_.push_back({status.st_dev, std::move(kept), target.shown});
 }
 
-bool FileOperations::Command::renameFile(const HostPath& source, const struct stat& status,
-                                         const HostPath& target)
+bool FileOperations::Command::renameFile(const FileEntry& source, const struct stat& status,
+                                         const FileEntry& target)
 {
-    const TargetFolder folder = targetFolder(target);
+    const int from = source.folder.fd();
+    const int to = target.folder.fd();
     // Where nothing has the target's name yet, the rename cannot meet the source itself or a
     // folder, and needs no look at the target first.
-    if (::renameat2(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData(),
-                    RENAME_NOREPLACE) == 0) {
+    if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
+        0) {
         sorted_.insert({status.st_dev, status.st_ino});
         return true;
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it.
-        checkTarget(folder, status, target);
-        if (::renameat(AT_FDCWD, source.native.constData(), folder.fd, folder.name.constData()) ==
-            0) {
+        checkTarget(target, status);
+        if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             sorted_.insert({status.st_dev, status.st_ino});
             return true;
         }
@@ -232,22 +276,24 @@ bool FileOperations::Command::renameFile(const HostPath& source, const struct st
         return false;
     }
     struct stat now;
-    if (error == ENOENT && ::lstat(source.native.constData(), &now) != 0) {
+    if (error == ENOENT &&
+        ::fstatat(from, source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         throw RuntimeError::fromErrno(errno, source.shown);
     }
-    throw targetFolderError(error, target);
+    throw folderError(error, target.shown);
 }
 
-void FileOperations::Command::copy(const HostPath& source, const HostPath& target)
+void FileOperations::Command::copy(const FileEntry& source, const FileEntry& target)
 {
     // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
-    copyContents(source, target, Use::Copy);
+    Copied copied = copyContents(source, target, Use::Copy);
+    closeSource(copied.source, source.shown);
 }
 
-void FileOperations::Command::move(const HostPath& source, const HostPath& target)
+void FileOperations::Command::move(const FileEntry& source, const FileEntry& target)
 {
     struct stat entry;
-    if (::lstat(source.native.constData(), &entry) != 0) {
+    if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         throw RuntimeError::fromErrno(errno, source.shown);
     }
     // A link is never renamed: that would move the link, while the target must get the contents.
@@ -259,8 +305,69 @@ void FileOperations::Command::move(const HostPath& source, const HostPath& targe
             return;
         }
     }
-    copyContents(source, target, Use::Move);
-    unfinishedMoves_.push_back({source, entry});
+    Copied copied = copyContents(source, target, Use::Move);
+    UnfinishedMove move{source, entry, copied.source.status, target, copied.copy, nullptr};
+    if (copied.source.lease.held() && heldSources_ < heldSourcesLimit()) {
+        move.held = std::make_unique<OpenSource>(std::move(copied.source));
+        ++heldSources_;
+    } else {
+        closeSource(copied.source, source.shown);
+    }
+    unfinishedMoves_.push_back(std::move(move));
+}
+
+// Whether the move's source is to be deleted now: its copy is still the file under its name in
+// the folder it was put in, and the source is as it was copied. False when another program has
+// removed the source already; its copy is whole. Throws RuntimeError otherwise.
+bool FileOperations::Command::readyToDelete(const UnfinishedMove& move) const
+{
+    // The target folder deleted, or the copy replaced or renamed, since: the source is all there
+    // is of the file.
+    struct stat now;
+    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &now, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+        throw folderError(errno, move.copy.shown);
+    }
+    if (!sameFile(now, move.copied)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
+    }
+    const int folder = move.source.folder.fd();
+    const QByteArray& name = move.source.name;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    // Saved again under its name, touched, or (with its lease broken) opened for writing.
+    if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+    }
+    if (move.held) {
+        return true;
+    }
+    const UniqueFd source(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd copy(::openat(move.copy.folder.fd(), move.copy.name.constData(),
+                                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.valid()) {
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    if (!copy.valid()) {
+        throw RuntimeError::fromErrno(errno, move.copy.shown);
+    }
+    struct stat sourceNow;
+    struct stat copyNow;
+    if (::fstat(source.get(), &sourceNow) != 0) {
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    if (::fstat(copy.get(), &copyNow) != 0) {
+        throw RuntimeError::fromErrno(errno, move.copy.shown);
+    }
+    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
+        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown})) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+    }
+    return true;
 }
 
 void FileOperations::Command::finishMoves()
@@ -274,32 +381,32 @@ void FileOperations::Command::finishMoves()
     }
     flushHandles_.clear();
     std::size_t done = 0;
-    const auto forgetDone = qScopeGuard(
-        [&] { unfinishedMoves_.erase(unfinishedMoves_.begin(), unfinishedMoves_.begin() + done); });
+    const auto forgetDone = qScopeGuard([&] {
+        const auto end = unfinishedMoves_.begin() + static_cast<std::ptrdiff_t>(done);
+        heldSources_ -= static_cast<std::size_t>(
+            std::count_if(unfinishedMoves_.begin(), end,
+                          [](const UnfinishedMove& move) { return move.held != nullptr; }));
+        unfinishedMoves_.erase(unfinishedMoves_.begin(), end);
+    });
     for (; done < unfinishedMoves_.size(); ++done) {
-        const UnfinishedMove& move = unfinishedMoves_[done];
-        // A source saved again since it was copied is no longer what the copy holds: it stays.
-        struct stat now;
-        if (::lstat(move.source.native.constData(), &now) != 0) {
-            if (errno == ENOENT) {
-                continue;  // another program removed it already; its copy is whole
-            }
+        UnfinishedMove& move = unfinishedMoves_[done];
+        if (!readyToDelete(move)) {
+            continue;
+        }
+        if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
             throw RuntimeError::fromErrno(errno, move.source.shown);
         }
-        if (!unchanged(move.entry, now)) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
-        }
-        if (::unlink(move.source.native.constData()) != 0) {
-            throw RuntimeError::fromErrno(errno, move.source.shown);
+        if (move.held) {
+            closeSource(*move.held, move.source.shown);
         }
     }
 }
 
-void FileOperations::Command::remove(const HostPath& path)
+void FileOperations::Command::remove(const FileEntry& file)
 {
-    // unlink removes a link itself, and refuses a folder (EISDIR).
-    if (::unlink(path.native.constData()) != 0) {
-        throw RuntimeError::fromErrno(errno, path.shown);
+    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
+    if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
+        throw RuntimeError::fromErrno(errno, file.shown);
     }
 }
 
@@ -308,19 +415,19 @@ FileOperations::FileOperations() : command_(std::make_unique<Command>()) {}
 // Sources of moves not yet finished stay where they are: both copies are kept, none is lost.
 FileOperations::~FileOperations() = default;
 
-void FileOperations::copy(const HostPath& source, const HostPath& target)
+void FileOperations::copy(const FileEntry& source, const FileEntry& target)
 {
     command_->copy(source, target);
 }
 
-void FileOperations::move(const HostPath& source, const HostPath& target)
+void FileOperations::move(const FileEntry& source, const FileEntry& target)
 {
     command_->move(source, target);
 }
 
-void FileOperations::remove(const HostPath& path)
+void FileOperations::remove(const FileEntry& file)
 {
-    command_->remove(path);
+    command_->remove(file);
 }
 
 void FileOperations::finishMoves()

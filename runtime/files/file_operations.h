@@ -1,18 +1,18 @@
 // Copying, moving and deleting single files for one command. A copy appears under the target's
-// name only once it is complete, and a move removes its source only once the target holds
-// everything.
+// name only once it is complete and no other program wrote to its source meanwhile, and a move
+// removes its source only once the target holds everything.
 #pragma once
 
-#include "host_path.h"
+#include "open_folder.h"
 
 #include <memory>
 
 namespace runtime {
 
-// The file operations of one command. The target's folder stays open from one file to the
-// next, and moves to another file system delete their sources together in finishMoves(), after
-// one flush has put every copy on the disk. Until then source and copy are both there, so an
-// operations object dropped without finishMoves() loses nothing.
+// The file operations of one command, on files reached through their open folders. Moves to
+// another file system delete their sources together in finishMoves(), after one flush has put
+// every copy on the disk. Until then source and copy are both there, so an operations object
+// dropped without finishMoves() loses nothing.
 class FileOperations {
 public:
     FileOperations();
@@ -23,20 +23,21 @@ public:
     // Creates or replaces target with the contents of source (through a symbolic link: of the
     // file it leads to), keeping the source's access and modification times and permission
     // bits. A failed copy leaves no partial file, and an existing target as it was.
-    // Throws RuntimeError: 53 source missing, 75 source not a regular file or target a folder,
-    // 76 target's folder missing, 70 source and target the same file, 61 disk full, 58 a target
-    // this command has written already, and so on.
-    void copy(const HostPath& source, const HostPath& target);
+    // Throws RuntimeError: 53 source missing, 75 source not a regular file, target a folder, or
+    // the source written to while it was copied, 76 target's folder gone, 70 source and target
+    // the same file, 61 disk full, 58 a target this command has written already, and so on.
+    void copy(const FileEntry& source, const FileEntry& target);
     // Moves source to target, replacing an existing target: a rename where one will do,
     // otherwise a copy whose source finishMoves() deletes. A symbolic link as source gives
     // target the contents of the file it leads to, and then the link alone is removed. On
     // failure the source stays. Throws RuntimeError with the numbers copy uses.
-    void move(const HostPath& source, const HostPath& target);
+    void move(const FileEntry& source, const FileEntry& target);
     // Removes the file, or a symbolic link itself (never what it leads to).
     // Throws RuntimeError: 53 missing, 75 a folder.
-    void remove(const HostPath& path);
-    // Flushes the copies of the moves so far to the disk, then deletes their sources. On a
-    // failure the sources not yet deleted stay.
+    void remove(const FileEntry& file);
+    // Flushes the copies of the moves so far to the disk, then deletes each source that is as
+    // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
+    // replaced, 75: the source written to since) the sources not yet deleted stay.
     void finishMoves();
 
 private:

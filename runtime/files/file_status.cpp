@@ -15,12 +15,12 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 }  // namespace
 
-RuntimeError targetFolderError(int errnoValue, const HostPath& target)
+RuntimeError folderError(int errnoValue, const QString& shown)
 {
     if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
-        return RuntimeError(ErrorNumber::PathNotFound, target.shown);
+        return RuntimeError(ErrorNumber::PathNotFound, shown);
     }
-    return RuntimeError::fromErrno(errnoValue, target.shown);
+    return RuntimeError::fromErrno(errnoValue, shown);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)

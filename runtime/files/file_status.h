@@ -2,24 +2,17 @@
 // the layers of a copy, private to the file core.
 #pragma once
 
-#include "host_path.h"
 #include "runtime_error.h"
 
-#include <QByteArray>
+#include <QString>
 
 #include <sys/stat.h>
 
 namespace runtime {
 
-// The target's folder, as a descriptor that the operations keep open, and the target's name in
-// it: every step of one copy works on the same folder, whatever happens to its path meanwhile.
-struct TargetFolder {
-    int fd;
-    QByteArray name;
-};
-
-// A missing target folder is a path not found; any other failure keeps its own number.
-RuntimeError targetFolderError(int errnoValue, const HostPath& target);
+// A missing folder is a path not found; any other failure keeps its own number. shown is the
+// path the user knows: the folder's, or that of a file in it.
+RuntimeError folderError(int errnoValue, const QString& shown);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 

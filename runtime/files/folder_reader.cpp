@@ -289,7 +289,8 @@ FolderEntries readFolderEntries(const QByteArray& nativeFolder)
 FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
 {
     FolderEntries entries = readFolderEntries(nativeFolder);
-    return {entries.state, std::move(kind == EntryKind::Files ? entries.files : entries.folders)};
+    return {entries.state, std::move(kind == EntryKind::Files ? entries.files : entries.folders),
+            entries.identity};
 }
 
 }  // namespace runtime

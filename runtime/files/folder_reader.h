@@ -2,6 +2,8 @@
 // every name that a Windows-form path could not carry back.
 #pragma once
 
+#include "folder_identity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,13 +21,7 @@ enum class FolderState { Listed, Missing, Unreadable };
 struct FolderListing {
     FolderState state = FolderState::Listed;
     std::vector<QString> names;  // in natural order
-};
-
-// Which folder was read: a folder renamed, or another one mounted over it, is not the same.
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
+    FolderIdentity identity;     // of the folder read, for a command to check it is still there
 };
 
 // One folder as read: both kinds of entry, each in natural order.

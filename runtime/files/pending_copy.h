@@ -1,8 +1,7 @@
 // The copy while it is written, and how it takes the target's name once it is complete.
 #pragma once
 
-#include "file_status.h"
-#include "host_path.h"
+#include "open_folder.h"
 #include "unique_fd.h"
 
 #include <QByteArray>
@@ -13,13 +12,16 @@
 
 namespace runtime {
 
-// Where the target's name is free and the file system offers it, a file with no name at all
-// (O_TMPFILE): not even a crash can leave part of a copy behind, and the finished copy gets its
-// name in one step. Otherwise a hidden file in the target's folder, removed again unless it is
-// renamed over the target.
+// A file with no name at all (O_TMPFILE) in the target's folder, where the file system offers
+// it: not even a crash can leave part of a copy behind. The finished copy takes a free target
+// name in one step; it replaces an existing target by a rename, for which it is given a hidden
+// name just before: a kill in that instant leaves the whole copy under the hidden name, which the
+// next copy into the folder removes (removeLeftovers). A file system without unnamed files (FAT)
+// gets a hidden file from the start, removed again unless it is renamed over the target.
 class PendingCopy {
 public:
-    PendingCopy(const TargetFolder& folder, const HostPath& target, mode_t mode, bool targetExists);
+    // Opened for reading too, so that the copy can be compared with its source.
+    PendingCopy(const FileEntry& target, mode_t mode);
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
     // Reached without publish() only while another failure is on its way to the caller; that
@@ -31,17 +33,21 @@ public:
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publish();
 
+    // Removes from the folder the hidden files that copies killed before publish() left there.
+    // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
+    static void removeLeftovers(const OpenFolder& folder);
+
 private:
     static bool canNameUnnamedFiles();
     static QByteArray randomHiddenName();
+    static bool isHiddenName(const QByteArray& name);
     UniqueFd createHidden(mode_t mode);
     bool linkTo(const QByteArray& name);
     void nameHidden();
     void close();
     void closeOrWithdraw();
 
-    const TargetFolder& folder_;
-    const HostPath& target_;
+    const FileEntry& target_;
     QByteArray hiddenName_;  // empty while the file has no name of its own
     std::optional<UniqueFd> fd_;
 };

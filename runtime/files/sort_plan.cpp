@@ -5,10 +5,15 @@
 
 namespace runtime {
 
-SortPlan planSort(const QString& sourceFolder, const QString& targetFolder,
+SortPlan planSort(const ListedFolder& source, const ListedFolder& target,
                   std::span<const ListedFile> files, SortMode mode)
 {
-    SortPlan plan{withSeparator(sourceFolder), withSeparator(targetFolder), {}, mode};
+    SortPlan plan{withSeparator(source.path),
+                  withSeparator(target.path),
+                  {},
+                  mode,
+                  source.identity,
+                  target.identity};
     for (const ListedFile& file : files) {
         if (file.selected) {
             plan.names.push_back(file.name);

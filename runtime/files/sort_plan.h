@@ -2,6 +2,8 @@
 // list's order, and whether they are copied or moved.
 #pragma once
 
+#include "folder_identity.h"
+
 #include <QString>
 
 #include <span>
@@ -17,18 +19,27 @@ struct ListedFile {
     bool selected = false;
 };
 
+// A folder as a list showed it: its path, and which folder the list read there.
+struct ListedFolder {
+    QString path;  // Windows form
+    FolderIdentity identity;
+};
+
 struct SortPlan {
     QString sourceFolder;        // Windows form, ending in "\"
     QString targetFolder;        // Windows form, ending in "\"
     std::vector<QString> names;  // the selected entries, in the list's order
     SortMode mode = SortMode::Copy;
+    // The folders the lists read: the run works in these or not at all.
+    FolderIdentity sourceIdentity;
+    FolderIdentity targetIdentity;
 
     bool operator==(const SortPlan&) const = default;
 };
 
 // The plan for the listed files: each folder gets the folder-path rule, and only the selected
 // entries are kept, in order.
-SortPlan planSort(const QString& sourceFolder, const QString& targetFolder,
+SortPlan planSort(const ListedFolder& source, const ListedFolder& target,
                   std::span<const ListedFile> files, SortMode mode);
 
 }  // namespace runtime

@@ -1,9 +1,10 @@
 // The Sort's run over one set of file operations, so that moves across file systems share one
-// flush at the end.
+// flush at the end, in the two folders the lists read.
 #include "sort_run.h"
 
 #include "drive_table.h"
 #include "file_operations.h"
+#include "open_folder.h"
 
 #include <utility>
 
@@ -15,6 +16,9 @@ SortRun::SortRun(const DriveTable& drives, SortPlan plan) : drives_(drives), pla
 
 bool SortRun::run()
 {
+    if (plan_.names.empty()) {
+        return true;
+    }
     FileOperations operations;
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
@@ -22,13 +26,17 @@ bool SortRun::run()
         }
     };
     try {
+        // Each opened once, and only if it is still the folder listed: a folder renamed or
+        // swapped for a link since leads the sort nowhere else.
+        const OpenFolder source(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
+        const OpenFolder target(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
         for (const QString& name : plan_.names) {
-            const HostPath source = drives_.toHost(plan_.sourceFolder + name);
-            const HostPath target = drives_.toHost(plan_.targetFolder + name);
+            const FileEntry from = FileEntry::in(source, drives_.toHost(plan_.sourceFolder + name));
+            const FileEntry to = FileEntry::in(target, drives_.toHost(plan_.targetFolder + name));
             if (plan_.mode == SortMode::Move) {
-                operations.move(source, target);
+                operations.move(from, to);
             } else {
-                operations.copy(source, target);
+                operations.copy(from, to);
             }
         }
     } catch (const RuntimeError& error) {

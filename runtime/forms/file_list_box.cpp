@@ -154,4 +154,9 @@ void FileListBox::keepingPlace(Change change)
     verticalScrollBar()->setValue(scrolledTo);
 }
 
+FolderIdentity FileListBox::folderIdentity() const
+{
+    return contents_ ? contents_->identity() : FolderIdentity{};
+}
+
 }  // namespace runtime

@@ -2,6 +2,8 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
+#include "runtime/files/folder_identity.h"
+
 #include <QListView>
 #include <QString>
 
@@ -24,6 +26,8 @@ public:
     ~FileListBox() override;
 
     const QString& folder() const { return folder_; }
+    // Which folder the list last read, for a command to check it acts in that one.
+    FolderIdentity folderIdentity() const;
     // Lists a folder's files, nothing selected; a large folder's once they are read. Writing
     // the folder it already lists reads nothing and keeps the selection, unless its drive came
     // or went since. A folder that cannot be read, or is on a drive that is not ready, lists

@@ -232,4 +232,9 @@ void FolderListBox::rebuild(const std::vector<QString>& subfolders)
     expandAll();
 }
 
+FolderIdentity FolderListBox::folderIdentity() const
+{
+    return contents_ ? contents_->identity() : FolderIdentity{};
+}
+
 }  // namespace runtime

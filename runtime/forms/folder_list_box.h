@@ -2,6 +2,8 @@
 // folder's subfolders. Double-clicking one opens it.
 #pragma once
 
+#include "runtime/files/folder_identity.h"
+
 #include <QString>
 #include <QTreeView>
 
@@ -32,6 +34,8 @@ public:
     // ready, 76 when the folder does not exist, 70 when it cannot be read. Raises changed()
     // unless the list already shows that folder.
     void setPath(const QString& pathOrDrive);
+    // Which folder the list last read at its path, for a command to check it acts in that one.
+    FolderIdentity folderIdentity() const;
 
 Q_SIGNALS:
     void changed();
