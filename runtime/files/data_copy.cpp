@@ -2,6 +2,7 @@
 // segment of the source's data.
 #include "data_copy.h"
 
+#include "copy_watch.h"
 #include "runtime_error.h"
 
 #include <linux/fs.h>
@@ -11,29 +12,74 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 namespace runtime {
 namespace {
+
+CopyPieceHook& pieceHook()
+{
+    static CopyPieceHook hook;
+    return hook;
+}
+
+// The points between two pieces of one copy: where a test may hold it, where a watch may stop
+// it, and where the watch learns how far it got. A clone that fails and the copy that follows
+// start at the same point, which is passed once.
+class Pieces {
+public:
+    Pieces(CopyWatch* watch, const HostPath& target) : watch_(watch), target_(target) {}
+
+    void before(off_t copied)
+    {
+        if (copied == passed_) {
+            return;
+        }
+        passed_ = copied;
+        if (pieceHook()) {
+            pieceHook()(target_, copied);
+        }
+        if (watch_ != nullptr && watch_->stopRequested()) {
+            throw CopyCancelled();
+        }
+    }
+
+    void after(off_t copied)
+    {
+        if (watch_ != nullptr) {
+            watch_->copied(copied);
+        }
+    }
+
+private:
+    CopyWatch* const watch_;
+    const HostPath& target_;
+    off_t passed_ = -1;
+};
 
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it
 // can, otherwise through a buffer.
 class RangeCopier {
 public:
-    RangeCopier(int in, int out, const HostPath& source, const HostPath& target)
-        : in_(in), out_(out), source_(source), target_(target)
+    RangeCopier(int in, int out, const HostPath& source, const HostPath& target, Pieces& pieces)
+        : in_(in), out_(out), source_(source), target_(target), pieces_(pieces)
     {
     }
 
-    // Copies [start, end) and returns end, or the offset where the source ended early.
+    // Copies [start, end) piece by piece and returns end, or the offset where the source ended
+    // early.
     off_t copy(off_t start, off_t end)
     {
         while (start < end) {
+            pieces_.before(start);
+            const off_t pieceEnd = std::min(end, start + kCopyPieceBytes);
             const off_t copied =
-                inKernel_ ? copyInKernel(start, end) : copyThroughBuffer(start, end);
+                inKernel_ ? copyInKernel(start, pieceEnd) : copyThroughBuffer(start, pieceEnd);
             if (copied == 0) {
                 return start;
             }
             start += copied;
+            pieces_.after(start);
         }
         return end;
     }
@@ -99,6 +145,7 @@ private:
     int out_;
     const HostPath& source_;
     const HostPath& target_;
+    Pieces& pieces_;
     bool inKernel_ = true;
     std::unique_ptr<char[]> buffer_;
 };
@@ -106,17 +153,25 @@ private:
 }  // namespace
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
+void setCopyPieceHook(CopyPieceHook hook)
+{
+    pieceHook() = std::move(hook);
+}
+
 CopiedData copyData(int in, int out, const struct stat& status, const HostPath& source,
-                    const HostPath& target)
+                    const HostPath& target, CopyWatch* watch)
 {
     const off_t size = status.st_size;
+    Pieces pieces(watch, target);
+    pieces.before(0);
     // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
     if (::ioctl(out, FICLONE, in) == 0) {
+        pieces.after(size);
         return {size, size};
     }
     // Any failure here only means no sharing: the copy below meets real faults on its own.
 
-    RangeCopier copier(in, out, source, target);
+    RangeCopier copier(in, out, source, target, pieces);
     // A file with a block for every byte has no holes to look for.
     bool seeksHoles = static_cast<off_t>(status.st_blocks) * 512 < size;
     off_t written = 0;
@@ -150,6 +205,7 @@ CopiedData copyData(int in, int out, const struct stat& status, const HostPath& 
         }
         offset = dataEnd;
     }
+    pieces.after(size);
     return {size, written};
 }
 

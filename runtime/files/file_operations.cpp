@@ -61,6 +61,7 @@ public:
     void move(const HostPath& source, const HostPath& target);
     void remove(const HostPath& path);
     void finishMoves();
+    void setWatch(CopyWatch* watch) { watch_ = watch; }
 
 private:
     enum class Use { Copy, Move };
@@ -90,6 +91,7 @@ private:
     std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;
     std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
+    CopyWatch* watch_ = nullptr;
 };
 
 TargetFolder FileOperations::Command::targetFolder(const HostPath& target)
@@ -148,7 +150,7 @@ void FileOperations::Command::copyContents(const HostPath& source, const HostPat
     // whoever runs the copy.
     const mode_t mode = status.st_mode & 0777;
     PendingCopy copy(folder, target, mode, targetExists);
-    const CopiedData data = copyData(in.get(), copy.fd(), status, source, target);
+    const CopiedData data = copyData(in.get(), copy.fd(), status, source, target, watch_);
     // A file written to while it was read gives a copy of no version of it.
     struct stat after;
     if (::fstat(in.get(), &after) != 0) {
@@ -326,6 +328,11 @@ void FileOperations::remove(const HostPath& path)
 void FileOperations::finishMoves()
 {
     command_->finishMoves();
+}
+
+void FileOperations::setWatch(CopyWatch* watch)
+{
+    command_->setWatch(watch);
 }
 
 }  // namespace runtime

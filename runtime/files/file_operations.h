@@ -9,6 +9,8 @@
 
 namespace runtime {
 
+class CopyWatch;
+
 // The file operations of one command. The target's folder stays open from one file to the
 // next, and moves to another file system delete their sources together in finishMoves(), after
 // one flush has put every copy on the disk. Until then source and copy are both there, so an
@@ -38,6 +40,11 @@ public:
     // Flushes the copies of the moves so far to the disk, then deletes their sources. On a
     // failure the sources not yet deleted stay.
     void finishMoves();
+
+    // From now on every copy reports its pieces to the watch, and throws CopyCancelled,
+    // leaving nothing behind as a failed copy does, once the watch asks it to stop. A move
+    // whose copy is abandoned keeps its source. The watch outlives the operations.
+    void setWatch(CopyWatch* watch);
 
 private:
     class Command;

@@ -4,6 +4,7 @@
 
 #include "drive_table.h"
 #include "file_operations.h"
+#include "sort_progress_tracker.h"
 
 #include <utility>
 
@@ -13,16 +14,28 @@ SortRun::SortRun(const DriveTable& drives, SortPlan plan) : drives_(drives), pla
 {
 }
 
+void SortRun::watch(SortProgressSink sink, const std::atomic<bool>* cancel)
+{
+    sink_ = std::move(sink);
+    cancel_ = cancel;
+}
+
 bool SortRun::run()
 {
+    SortProgressTracker progress(sink_, cancel_);
     FileOperations operations;
+    operations.setWatch(&progress);
+    progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
             failure_ = error;
         }
     };
     try {
-        for (const QString& name : plan_.names) {
+        for (std::size_t index = 0; index < plan_.names.size(); ++index) {
+            const QString& name = plan_.names[index];
+            progress.checkCancelled();
+            progress.beginFile(static_cast<int>(index), name);
             const HostPath source = drives_.toHost(plan_.sourceFolder + name);
             const HostPath target = drives_.toHost(plan_.targetFolder + name);
             if (plan_.mode == SortMode::Move) {
@@ -30,16 +43,20 @@ bool SortRun::run()
             } else {
                 operations.copy(source, target);
             }
+            progress.endFile();
         }
     } catch (const RuntimeError& error) {
         keepFirst(error);
+    } catch (const CopyCancelled&) {
+        cancelled_ = true;
     }
+    progress.beginFinishing();
     try {
         operations.finishMoves();
     } catch (const RuntimeError& error) {
         keepFirst(error);
     }
-    return !failure_;
+    return !failure_ && !cancelled_;
 }
 
 }  // namespace runtime

@@ -1,0 +1,83 @@
+// The Sort's run on a QThread, its reports left under a lock, its end signalled.
+#include "sort_job.h"
+
+#include "sort_run.h"
+
+#include <QThread>
+
+#include <exception>
+#include <utility>
+
+namespace runtime {
+
+SortJob::SortJob(const DriveTable& drives, SortPlan plan, QObject* parent)
+    : QObject(parent), drives_(drives), plan_(std::move(plan))
+{
+    progress_.files = static_cast<int>(plan_.names.size());
+}
+
+SortJob::~SortJob()
+{
+    cancel();
+    wait();
+}
+
+void SortJob::start()
+{
+    thread_.reset(QThread::create([this] { work(); }));
+    // Emitted in the job's thread as its last act; the receivers live in the UI thread.
+    connect(thread_.get(), &QThread::finished, this, &SortJob::finished);
+    thread_->start();
+}
+
+void SortJob::cancel()
+{
+    cancel_.store(true, std::memory_order_relaxed);
+}
+
+void SortJob::wait()
+{
+    if (thread_) {
+        thread_->wait();
+    }
+}
+
+bool SortJob::isRunning() const
+{
+    return thread_ && !thread_->isFinished();
+}
+
+SortProgress SortJob::progress() const
+{
+    const std::lock_guard lock(progressMutex_);
+    return progress_;
+}
+
+SortOutcome SortJob::outcome() const
+{
+    if (failure_) {
+        return SortOutcome::Failed;
+    }
+    return cancelled_ ? SortOutcome::Cancelled : SortOutcome::Sorted;
+}
+
+void SortJob::work()
+{
+    SortRun run(drives_, plan_);
+    run.watch(
+        [this](const SortProgress& progress) {
+            const std::lock_guard lock(progressMutex_);
+            progress_ = progress;
+        },
+        &cancel_);
+    try {
+        run.run();
+        failure_ = run.failure();
+        cancelled_ = run.cancelled();
+    } catch (const std::exception& error) {
+        // Out of memory, say: nothing may leave the thread, and the user must hear of it.
+        failure_ = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+}  // namespace runtime
