@@ -6,6 +6,7 @@
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/runtime_error.h"
+#include "settled_changes.h"
 
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -16,9 +17,6 @@
 
 namespace runtime {
 namespace {
-
-// Changes on disk come in bursts (a copy of many files); one read after the burst settles.
-constexpr int kRereadDelayMs = 200;
 
 class SelectedFlagDelegate : public QStyledItemDelegate {
 public:
@@ -40,21 +38,14 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
       drives_(drives),
       model_(new FileListModel(this)),
       watcher_(new QFileSystemWatcher(this)),
-      rereadSoon_(new QTimer(this))
+      rereadSoon_(settledChanges(watcher_))
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
     setSelectionMode(NoSelection);
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
-    rereadSoon_->setSingleShot(true);
-    rereadSoon_->setInterval(kRereadDelayMs);
     connect(this, &QListView::clicked, this, &FileListBox::toggle);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!rereadSoon_->isActive()) {
-            rereadSoon_->start();
-        }
-    });
     connect(rereadSoon_, &QTimer::timeout, this, &FileListBox::reread);
 }
 

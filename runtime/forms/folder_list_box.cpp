@@ -3,6 +3,8 @@
 // the subfolders current and moves the list up when its folder disappears.
 #include "folder_list_box.h"
 
+#include "settled_changes.h"
+
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/runtime_error.h"
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 
 namespace runtime {
 namespace {
@@ -36,7 +39,8 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     : QTreeView(parent),
       drives_(drives),
       model_(new QStandardItemModel(this)),
-      watcher_(new QFileSystemWatcher(this))
+      watcher_(new QFileSystemWatcher(this)),
+      followSoon_(settledChanges(watcher_))
 {
     setModel(model_);
     setHeaderHidden(true);
@@ -46,7 +50,7 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     setUniformRowHeights(true);
     setEditTriggers(NoEditTriggers);
     connect(this, &QTreeView::activated, this, &FolderListBox::open);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderListBox::followDisk);
+    connect(followSoon_, &QTimer::timeout, this, &FolderListBox::followDisk);
 }
 
 void FolderListBox::setPath(const QString& pathOrDrive)
@@ -134,6 +138,7 @@ void FolderListBox::moveTo(const QString& folder)
     if (!watcher_->directories().isEmpty()) {
         watcher_->removePaths(watcher_->directories());
     }
+    followSoon_->stop();
     path_ = folder;
     drives_.setCurrentFolder(folder);
     rebuild();

@@ -9,6 +9,7 @@
 
 class QFileSystemWatcher;
 class QStandardItemModel;
+class QTimer;
 
 namespace runtime {
 
@@ -46,6 +47,7 @@ private:
     DriveTable& drives_;
     QStandardItemModel* model_;
     QFileSystemWatcher* watcher_;
+    QTimer* followSoon_;
     QString path_;
     std::vector<QString> subfolders_;  // of the current folder, as listed
 };
