@@ -49,16 +49,23 @@ bool SortJob::isRunning() const
 
 SortProgress SortJob::progress() const
 {
-    const std::lock_guard lock(progressMutex_);
+    const std::lock_guard lock(mutex_);
     return progress_;
 }
 
 SortOutcome SortJob::outcome() const
 {
+    const std::lock_guard lock(mutex_);
     if (failure_) {
         return SortOutcome::Failed;
     }
     return cancelled_ ? SortOutcome::Cancelled : SortOutcome::Sorted;
+}
+
+std::optional<RuntimeError> SortJob::failure() const
+{
+    const std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 void SortJob::work()
@@ -66,18 +73,21 @@ void SortJob::work()
     SortRun run(drives_, plan_);
     run.watch(
         [this](const SortProgress& progress) {
-            const std::lock_guard lock(progressMutex_);
+            const std::lock_guard lock(mutex_);
             progress_ = progress;
         },
         &cancel_);
+    std::optional<RuntimeError> failure;
     try {
         run.run();
-        failure_ = run.failure();
-        cancelled_ = run.cancelled();
+        failure = run.failure();
     } catch (const std::exception& error) {
         // Out of memory, say: nothing may leave the thread, and the user must hear of it.
-        failure_ = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
     }
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    cancelled_ = run.cancelled();
 }
 
 }  // namespace runtime

@@ -42,7 +42,7 @@ public:
     SortProgress progress() const;
     // After the run has ended (finished() and wait()): how, and its first failure.
     SortOutcome outcome() const;
-    const std::optional<RuntimeError>& failure() const { return failure_; }
+    std::optional<RuntimeError> failure() const;
 
 Q_SIGNALS:
     // Queued to the UI thread once the run has ended.
@@ -54,9 +54,11 @@ private:
     const DriveTable drives_;
     const SortPlan plan_;
     std::atomic<bool> cancel_ = false;
-    mutable std::mutex progressMutex_;
+    // Guards what the run's thread writes for the UI thread to read: its latest report, and
+    // how it ended. A lock of our own rather than Qt's word that the thread has finished, so
+    // that ThreadSanitizer sees the order too.
+    mutable std::mutex mutex_;
     SortProgress progress_;
-    // Written by the run's thread before it ends; read after wait().
     std::optional<RuntimeError> failure_;
     bool cancelled_ = false;
     std::unique_ptr<QThread> thread_;
