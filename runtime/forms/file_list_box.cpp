@@ -3,17 +3,15 @@
 #include "file_list_box.h"
 
 #include "file_list_model.h"
+#include "folder_watch.h"
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/runtime_error.h"
-#include "settled_changes.h"
 
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 namespace runtime {
 namespace {
@@ -37,8 +35,7 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
     : QListView(parent),
       drives_(drives),
       model_(new FileListModel(this)),
-      watcher_(new QFileSystemWatcher(this)),
-      rereadSoon_(settledChanges(watcher_))
+      watch_(new FolderWatch(this))
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
@@ -46,7 +43,7 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
     setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     connect(this, &QListView::clicked, this, &FileListBox::toggle);
-    connect(rereadSoon_, &QTimer::timeout, this, &FileListBox::reread);
+    connect(watch_, &FolderWatch::changed, this, &FileListBox::reread);
 }
 
 void FileListBox::setFolder(const QString& windowsFolder)
@@ -62,10 +59,7 @@ void FileListBox::setFolder(const QString& windowsFolder)
         }
         return;
     }
-    if (!watcher_->directories().isEmpty()) {
-        watcher_->removePaths(watcher_->directories());
-    }
-    rereadSoon_->stop();
+    watch_->clear();
     folder_ = windowsFolder;
     model_->setNames(readNames());
     watchFolder();
@@ -122,9 +116,8 @@ std::vector<QString> FileListBox::readNames() const
 
 void FileListBox::watchFolder()
 {
-    // The watch ends with the folder it watched. One that cannot be watched is still listed.
-    const QString path = QFile::decodeName(drives_.toHost(folder_).native);
-    watching_ = watcher_->directories().contains(path) || watcher_->addPath(path);
+    // A folder that cannot be watched is still listed.
+    watching_ = watch_->watch(QFile::decodeName(drives_.toHost(folder_).native));
 }
 
 void FileListBox::reread()

@@ -7,13 +7,11 @@
 
 #include <vector>
 
-class QFileSystemWatcher;
-class QTimer;
-
 namespace runtime {
 
 class DriveTable;
 class FileListModel;
+class FolderWatch;
 
 class FileListBox : public QListView {
     Q_OBJECT
@@ -47,8 +45,7 @@ private:
 
     const DriveTable& drives_;
     FileListModel* model_;
-    QFileSystemWatcher* watcher_;
-    QTimer* rereadSoon_;
+    FolderWatch* watch_;
     QString folder_;
     bool watching_ = false;
     QString pattern_ = QStringLiteral("*.*");

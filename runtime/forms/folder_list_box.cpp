@@ -3,7 +3,7 @@
 // the subfolders current and moves the list up when its folder disappears.
 #include "folder_list_box.h"
 
-#include "settled_changes.h"
+#include "folder_watch.h"
 
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
@@ -12,11 +12,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QStyle>
-#include <QTimer>
 
 namespace runtime {
 namespace {
@@ -39,8 +37,7 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     : QTreeView(parent),
       drives_(drives),
       model_(new QStandardItemModel(this)),
-      watcher_(new QFileSystemWatcher(this)),
-      followSoon_(settledChanges(watcher_))
+      watch_(new FolderWatch(this))
 {
     setModel(model_);
     setHeaderHidden(true);
@@ -50,7 +47,7 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     setUniformRowHeights(true);
     setEditTriggers(NoEditTriggers);
     connect(this, &QTreeView::activated, this, &FolderListBox::open);
-    connect(followSoon_, &QTimer::timeout, this, &FolderListBox::followDisk);
+    connect(watch_, &FolderWatch::changed, this, &FolderListBox::followDisk);
 }
 
 void FolderListBox::setPath(const QString& pathOrDrive)
@@ -114,11 +111,7 @@ void FolderListBox::followDisk()
 
 void FolderListBox::watchFolder()
 {
-    // The watch ends with the folder it watched; a folder deleted and made again is watched anew.
-    const QString path = QFile::decodeName(drives_.toHost(path_).native);
-    if (!watcher_->directories().contains(path)) {
-        watcher_->addPath(path);
-    }
+    watch_->watch(QFile::decodeName(drives_.toHost(path_).native));
 }
 
 QString FolderListBox::nearestExistingFolder(QString folder) const
@@ -135,10 +128,7 @@ QString FolderListBox::nearestExistingFolder(QString folder) const
 
 void FolderListBox::moveTo(const QString& folder)
 {
-    if (!watcher_->directories().isEmpty()) {
-        watcher_->removePaths(watcher_->directories());
-    }
-    followSoon_->stop();
+    watch_->clear();
     path_ = folder;
     drives_.setCurrentFolder(folder);
     rebuild();

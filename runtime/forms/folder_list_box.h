@@ -7,13 +7,12 @@
 
 #include <vector>
 
-class QFileSystemWatcher;
 class QStandardItemModel;
-class QTimer;
 
 namespace runtime {
 
 class DriveTable;
+class FolderWatch;
 
 class FolderListBox : public QTreeView {
     Q_OBJECT
@@ -46,8 +45,7 @@ private:
 
     DriveTable& drives_;
     QStandardItemModel* model_;
-    QFileSystemWatcher* watcher_;
-    QTimer* followSoon_;
+    FolderWatch* watch_;
     QString path_;
     std::vector<QString> subfolders_;  // of the current folder, as listed
 };

@@ -2,6 +2,7 @@
 // the run goes on in its thread, and ends when the run has ended.
 #include "sort_session.h"
 
+#include "folder_watch.h"
 #include "handler_depth.h"
 #include "input_drop.h"
 #include "progress_window.h"
@@ -45,6 +46,7 @@ SortOutcome SortSession::run()
 {
     const HandlerDepth::Held noHandlers;
     const InputDrop noInput(window_);
+    const FolderWatch::Hold listsLookAfterwards;
     window_->installEventFilter(this);
     QEventLoop loop;
     connect(&job_, &SortJob::finished, &loop, &QEventLoop::quit);
