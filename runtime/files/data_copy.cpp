@@ -46,7 +46,8 @@ public:
 
     void after(off_t copied)
     {
-        if (watch_ != nullptr) {
+        if (watch_ != nullptr && copied != reported_) {
+            reported_ = copied;
             watch_->copied(copied);
         }
     }
@@ -55,6 +56,7 @@ private:
     CopyWatch* const watch_;
     const HostPath& target_;
     off_t passed_ = -1;
+    off_t reported_ = -1;
 };
 
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it

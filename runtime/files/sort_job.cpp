@@ -13,7 +13,8 @@ namespace runtime {
 SortJob::SortJob(const DriveTable& drives, SortPlan plan, QObject* parent)
     : QObject(parent), drives_(drives), plan_(std::move(plan))
 {
-    progress_.files = static_cast<int>(plan_.names.size());
+    const int files = static_cast<int>(plan_.names.size());
+    board_.update([files](SortProgress& progress) { progress.files = files; });
 }
 
 SortJob::~SortJob()
@@ -47,12 +48,6 @@ bool SortJob::isRunning() const
     return thread_ && !thread_->isFinished();
 }
 
-SortProgress SortJob::progress() const
-{
-    const std::lock_guard lock(mutex_);
-    return progress_;
-}
-
 SortOutcome SortJob::outcome() const
 {
     const std::lock_guard lock(mutex_);
@@ -71,12 +66,7 @@ std::optional<RuntimeError> SortJob::failure() const
 void SortJob::work()
 {
     SortRun run(drives_, plan_);
-    run.watch(
-        [this](const SortProgress& progress) {
-            const std::lock_guard lock(mutex_);
-            progress_ = progress;
-        },
-        &cancel_);
+    run.watch(&board_, &cancel_);
     std::optional<RuntimeError> failure;
     try {
         run.run();

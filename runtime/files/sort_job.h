@@ -36,10 +36,9 @@ public:
     void wait();
     bool isRunning() const;
 
-    // The latest report of the run. The run reports after every piece and every file, far more
-    // often than anyone can read, so it only leaves its report here, for the UI thread to look
-    // at when it repaints; a queued signal a report would cost each small file a heap event.
-    SortProgress progress() const;
+    // The latest report of the run, for the UI thread to look at when it repaints: a queued
+    // signal a report would cost each small file a heap event and a wake-up.
+    SortProgress progress() const { return board_.snapshot(); }
     // After the run has ended (finished() and wait()): how, and its first failure.
     SortOutcome outcome() const;
     std::optional<RuntimeError> failure() const;
@@ -54,11 +53,10 @@ private:
     const DriveTable drives_;
     const SortPlan plan_;
     std::atomic<bool> cancel_ = false;
-    // Guards what the run's thread writes for the UI thread to read: its latest report, and
-    // how it ended. A lock of our own rather than Qt's word that the thread has finished, so
-    // that ThreadSanitizer sees the order too.
+    SortProgressBoard board_;
+    // Guards how the run ended. A lock of our own rather than Qt's word that the thread has
+    // finished, so that ThreadSanitizer sees the order too.
     mutable std::mutex mutex_;
-    SortProgress progress_;
     std::optional<RuntimeError> failure_;
     bool cancelled_ = false;
     std::unique_ptr<QThread> thread_;

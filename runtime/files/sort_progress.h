@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include <functional>
+#include <mutex>
 
 namespace runtime {
 
@@ -19,7 +19,27 @@ struct SortProgress {
     bool operator==(const SortProgress&) const = default;
 };
 
-// Where a run reports, in the thread it runs in.
-using SortProgressSink = std::function<void(const SortProgress&)>;
+// Where a run leaves its progress for another thread to look at when it likes: a run reports
+// after every file and every piece, far more often than anyone can read, so the report is a
+// value under a lock rather than a message each time.
+class SortProgressBoard {
+public:
+    SortProgress snapshot() const
+    {
+        const std::lock_guard lock(mutex_);
+        return progress_;
+    }
+
+    template <typename Change>
+    void update(Change&& change)
+    {
+        const std::lock_guard lock(mutex_);
+        change(progress_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    SortProgress progress_;
+};
 
 }  // namespace runtime

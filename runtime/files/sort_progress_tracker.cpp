@@ -1,4 +1,4 @@
-// The Sort's progress from its files' sizes, looked at once before the first file.
+// The Sort's progress: the bytes the copies report, against the sources' sizes added up aside.
 #include "sort_progress_tracker.h"
 
 #include "drive_table.h"
@@ -7,65 +7,85 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 namespace runtime {
 namespace {
 
-std::optional<dev_t> deviceOf(const DriveTable& drives, const QString& windowsPath)
+// Well before the progress window's half second.
+constexpr std::chrono::milliseconds kMeasureAfter(250);
+
+std::optional<struct stat> statusOf(const DriveTable& drives, const QString& windowsPath)
 {
     try {
         struct stat status;
         if (::stat(drives.toHost(windowsPath).native.constData(), &status) == 0) {
-            return status.st_dev;
+            return status;
         }
     } catch (const RuntimeError&) {
-        // The run reports the folder's fault itself.
+        // Only an estimate: the run meets the path's fault when it gets there.
     }
     return std::nullopt;
 }
 
-qint64 sizeOf(const DriveTable& drives, const QString& windowsPath)
+bool sameDevice(const std::optional<struct stat>& a, const std::optional<struct stat>& b)
 {
-    try {
-        struct stat status;
-        if (::stat(drives.toHost(windowsPath).native.constData(), &status) == 0 &&
-            S_ISREG(status.st_mode)) {
-            return status.st_size;
-        }
-    } catch (const RuntimeError&) {
-        // The run reports the file's fault itself.
-    }
-    return 0;
+    return a && b && a->st_dev == b->st_dev;
 }
 
 }  // namespace
 
-SortProgressTracker::SortProgressTracker(SortProgressSink sink, const std::atomic<bool>* cancel)
-    : sink_(std::move(sink)), cancel_(cancel)
+SortProgressTracker::SortProgressTracker(SortProgressBoard* board, const std::atomic<bool>* cancel)
+    : board_(board), cancel_(cancel)
 {
 }
 
+SortProgressTracker::~SortProgressTracker() = default;
+
 void SortProgressTracker::measure(const DriveTable& drives, const SortPlan& plan)
 {
-    progress_.files = static_cast<int>(plan.names.size());
-    if (!sink_) {
+    report([&](SortProgress& progress) { progress.files = static_cast<int>(plan.names.size()); });
+    if (board_ == nullptr ||
+        (plan.mode == SortMode::Move &&
+         sameDevice(statusOf(drives, plan.sourceFolder), statusOf(drives, plan.targetFolder)))) {
         return;
     }
-    if (plan.mode == SortMode::Move) {
-        const std::optional<dev_t> from = deviceOf(drives, plan.sourceFolder);
-        if (from && from == deviceOf(drives, plan.targetFolder)) {
+    measuring_ = std::jthread(
+        [this, &drives, &plan](const std::stop_token& stop) { measureSizes(stop, drives, plan); });
+}
+
+void SortProgressTracker::measureSizes(const std::stop_token& stop, const DriveTable& drives,
+                                       const SortPlan& plan)
+{
+    // Looking at every source while the run opens them slows the run by a few per cent, so a
+    // sort that is over soon looks at none: only one that may still be going when the progress
+    // window shows needs its total.
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    if (stopped.wait_for(lock, stop, kMeasureAfter, [] { return false; }) ||
+        stop.stop_requested()) {
+        return;
+    }
+    qint64 total = 0;
+    for (const QString& name : plan.names) {
+        if (stop.stop_requested()) {
             return;
         }
+        // The copy follows a link to its file; a file that is not regular weighs nothing.
+        const std::optional<struct stat> status = statusOf(drives, plan.sourceFolder + name);
+        if (status && S_ISREG(status->st_mode)) {
+            total += status->st_size;
+        }
     }
-    sizes_.reserve(plan.names.size());
-    progress_.bytesTotal = 0;
-    for (const QString& name : plan.names) {
-        sizes_.push_back(sizeOf(drives, plan.sourceFolder + name));
-        progress_.bytesTotal += sizes_.back();
-    }
-    report();
+    board_->update([total](SortProgress& progress) {
+        progress.bytesTotal = total;
+        progress.bytesDone = std::min(progress.bytesDone, total);
+    });
 }
 
 void SortProgressTracker::checkCancelled() const
@@ -77,38 +97,29 @@ void SortProgressTracker::checkCancelled() const
 
 void SortProgressTracker::beginFile(int index, const QString& name)
 {
-    progress_.file = index + 1;
-    progress_.name = name;
-    progress_.bytesDone = doneBefore_;
-    report();
+    fileBytes_ = 0;
+    report([&](SortProgress& progress) {
+        progress.file = index + 1;
+        progress.name = name;
+    });
 }
 
 void SortProgressTracker::endFile()
 {
-    if (!sizes_.empty()) {
-        doneBefore_ += sizes_[static_cast<std::size_t>(progress_.file - 1)];
-        progress_.bytesDone = doneBefore_;
-    }
-    progress_.filesDone = progress_.file;
-    report();
+    doneBefore_ += fileBytes_;
+    fileBytes_ = 0;
+    report([](SortProgress& progress) { progress.filesDone = progress.file; });
 }
 
 void SortProgressTracker::beginFinishing()
 {
-    progress_.finishing = true;
-    report();
+    report([](SortProgress& progress) { progress.finishing = true; });
 }
 
-// A file that grew since it was measured counts no more than it was measured at, so the whole
-// never passes its total.
 void SortProgressTracker::copied(qint64 bytes)
 {
-    if (sizes_.empty() || progress_.file == 0) {
-        return;
-    }
-    progress_.bytesDone =
-        doneBefore_ + std::min(bytes, sizes_[static_cast<std::size_t>(progress_.file - 1)]);
-    report();
+    fileBytes_ = bytes;
+    report([](SortProgress&) {});
 }
 
 bool SortProgressTracker::stopRequested() const
@@ -116,11 +127,19 @@ bool SortProgressTracker::stopRequested() const
     return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed);
 }
 
-void SortProgressTracker::report() const
+// Each report carries the bytes done; a file that grew since it was measured must not carry
+// the whole past its total.
+template <typename Change>
+void SortProgressTracker::report(Change&& change)
 {
-    if (sink_) {
-        sink_(progress_);
+    if (board_ == nullptr) {
+        return;
     }
+    const qint64 done = doneBefore_ + fileBytes_;
+    board_->update([&](SortProgress& progress) {
+        change(progress);
+        progress.bytesDone = progress.bytesTotal >= 0 ? std::min(done, progress.bytesTotal) : done;
+    });
 }
 
 }  // namespace runtime

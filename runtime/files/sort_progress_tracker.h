@@ -7,7 +7,8 @@
 #include "sort_progress.h"
 
 #include <atomic>
-#include <vector>
+#include <stop_token>
+#include <thread>
 
 namespace runtime {
 
@@ -15,12 +16,18 @@ class DriveTable;
 
 class SortProgressTracker : public CopyWatch {
 public:
-    // With no sink nothing is reported; with no flag nothing stops.
-    SortProgressTracker(SortProgressSink sink, const std::atomic<bool>* cancel);
+    // With no board nothing is reported; with no flag nothing stops.
+    SortProgressTracker(SortProgressBoard* board, const std::atomic<bool>* cancel);
+    // Stops a measure still going, and waits for it.
+    ~SortProgressTracker();
+    SortProgressTracker(const SortProgressTracker&) = delete;
+    SortProgressTracker& operator=(const SortProgressTracker&) = delete;
 
-    // Looks at what the whole sort weighs: each source's size for copies, nothing for a move
-    // within one file system, whose renames are instant and count as files. A source that
-    // cannot be looked at weighs nothing here; the run meets its fault when it gets there.
+    // Starts finding out what the whole sort weighs: for copies the sum of the sources' sizes,
+    // looked at in a thread of its own once the run has gone on for a quarter of a second, so
+    // that the run goes on meanwhile and a quick sort pays nothing for a total that no window
+    // shows; for a move within one file system nothing, its renames being instant and counted
+    // as files. The drive table and the plan outlive the tracker.
     void measure(const DriveTable& drives, const SortPlan& plan);
     // Throws CopyCancelled once a stop has been asked for.
     void checkCancelled() const;
@@ -33,13 +40,16 @@ public:
     bool stopRequested() const override;
 
 private:
-    void report() const;
+    void measureSizes(const std::stop_token& stop, const DriveTable& drives, const SortPlan& plan);
+    template <typename Change>
+    void report(Change&& change);
 
-    SortProgressSink sink_;
+    SortProgressBoard* const board_;
     const std::atomic<bool>* const cancel_;
-    std::vector<qint64> sizes_;  // each file's weight in bytes, while bytes are counted
-    qint64 doneBefore_ = 0;      // the bytes of the files done
-    SortProgress progress_;
+    // Kept by the run's thread alone; the measuring thread only writes the total to the board.
+    qint64 doneBefore_ = 0;  // the bytes of the files done
+    qint64 fileBytes_ = 0;   // the bytes of the current file copied so far
+    std::jthread measuring_;
 };
 
 }  // namespace runtime

@@ -14,15 +14,15 @@ SortRun::SortRun(const DriveTable& drives, SortPlan plan) : drives_(drives), pla
 {
 }
 
-void SortRun::watch(SortProgressSink sink, const std::atomic<bool>* cancel)
+void SortRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
 {
-    sink_ = std::move(sink);
+    board_ = board;
     cancel_ = cancel;
 }
 
 bool SortRun::run()
 {
-    SortProgressTracker progress(sink_, cancel_);
+    SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
     operations.setWatch(&progress);
     progress.measure(drives_, plan_);

@@ -23,10 +23,11 @@ public:
     // The first failure of the run, if there was one.
     const std::optional<RuntimeError>& failure() const { return failure_; }
 
-    // Before run(): it reports its progress to sink, in the thread it runs in, and stops as at a
-    // failure, with no failure of its own, once cancel turns true. The flag is looked at between
-    // two files and between two pieces of a copy; the file being copied then is abandoned.
-    void watch(SortProgressSink sink, const std::atomic<bool>* cancel);
+    // Before run(): it reports its progress on the board, and stops as at a failure, with no
+    // failure of its own, once cancel turns true. The flag is looked at between two files and
+    // between two pieces of a copy; the file being copied then is abandoned. Both outlive the
+    // run.
+    void watch(SortProgressBoard* board, const std::atomic<bool>* cancel);
     // Whether the run stopped because it was asked to.
     bool cancelled() const { return cancelled_; }
 
@@ -34,7 +35,7 @@ private:
     const DriveTable& drives_;
     const SortPlan plan_;
     std::optional<RuntimeError> failure_;
-    SortProgressSink sink_;
+    SortProgressBoard* board_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;
     bool cancelled_ = false;
 };
