@@ -82,6 +82,7 @@ public:
     FormSession& operator=(const FormSession&) = delete;
 
     Form1& form() { return *form_; }
+    const runtime::DriveTable& drives() const { return drives_; }
 
     // As a double-click in Dir1 or DirOKSorter would; File1 follows Dir1.
     void openSource(const QString& windowsFolder);

@@ -2,7 +2,9 @@
 // made fresh each round, the two sides taking turns to go first; one line a case, medians.
 #include "bench_support.h"
 
+#include "runtime/files/folder_reader.h"
 #include "runtime/files/natural_order.h"
+#include "runtime/files/sort_run.h"
 #include "runtime/forms/file_list_box.h"
 
 #include <QApplication>
@@ -153,12 +155,43 @@ struct Context {
 
 // --- sorting -------------------------------------------------------------------------------
 
+// What the sort through the window is measured against.
+enum class Reference {
+    Command,  // cp or mv
+    BareRun,  // the same plan's run, called directly: no thread, no progress, no window
+};
+
 struct SortSetup {
     int files;
     qint64 size;
     bool move;
     bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
+    Reference reference = Reference::Command;
 };
+
+// The plan Form1 would make for these names, run on this thread, as the click ran it before the
+// sort had a thread and a progress window.
+double runBare(const runtime::DriveTable& drives, const QString& source, const QStringList& names,
+               bool move)
+{
+    std::vector<runtime::ListedFile> files;
+    for (const QString& name : names) {
+        files.push_back({name, true});
+    }
+    // The bare run has no lists to say which folders they read: it takes the folders as they are.
+    const auto listed = [&](const QString& folder) {
+        return runtime::ListedFolder{folder, runtime::folderIdentity(drives.toHost(folder).native)
+                                                 .value_or(runtime::FolderIdentity{})};
+    };
+    runtime::SortRun run(
+        drives, runtime::planSort(listed(source), listed(u"C:\\to-reference"_s), files,
+                                  move ? runtime::SortMode::Move : runtime::SortMode::Copy));
+    const Stopwatch watch;
+    if (!run.run()) {
+        throw BenchError(u"the bare run failed"_s);
+    }
+    return watch.ms();
+}
 
 Sample sortRound(Context& context, const SortSetup& setup, int round)
 {
@@ -214,8 +247,11 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         [&] {
             flushToDisk();
             const double ms =
-                runOnNames(setup.move ? u"mv"_s : u"cp"_s, names,
-                           sourceRoot + u'/' + referenceSource, disk.filePath(u"to-reference"_s));
+                setup.reference == Reference::Command
+                    ? runOnNames(setup.move ? u"mv"_s : u"cp"_s, names,
+                                 sourceRoot + u'/' + referenceSource,
+                                 disk.filePath(u"to-reference"_s))
+                    : runBare(session.drives(), sourceDrive + referenceSource, names, setup.move);
             checkAndClear(referenceSource, u"to-reference"_s);
             return ms;
         });
@@ -530,6 +566,21 @@ const std::vector<Case>& cases()
          1.25, sorting({5000, 16 * 1024, true, false})},
         {"move-across", "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv",
          "ms", 3.0, sorting({200, kMiB, true, true})},
+        {"progress-copy-large",
+         "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
+         "run",
+         "ms", 1.02, sorting({8, 128 * kMiB, false, false, Reference::BareRun})},
+        {"progress-copy-small",
+         "sort-copy of 5000 files of 16 KiB through the window, against the bare run", "ms", 1.02,
+         sorting({5000, 16 * 1024, false, false, Reference::BareRun})},
+        {"progress-move-small",
+         "sort-move of 5000 files of 16 KiB on one file system through the window, against the "
+         "bare run",
+         "ms", 1.02, sorting({5000, 16 * 1024, true, false, Reference::BareRun})},
+        {"progress-move-across",
+         "sort-move of 200 files of 1 MiB from /dev/shm to the disk through the window, against "
+         "the bare run",
+         "ms", 1.02, sorting({200, kMiB, true, true, Reference::BareRun})},
         {"list-open", "open a folder of 100000 files until File1 shows them sorted, against ls -1",
          "ms", 1.0, opening(&Context::listingFixture)},
         {"list-tick", "one refresh tick on that folder, unchanged", "ms", 0.05, tickRound},
@@ -712,7 +763,7 @@ int main(int argc, char* argv[])
     }
     if (context.options.list) {
         for (const Case* each : chosen) {
-            std::printf("%-16s %s\n", each->name, each->what);
+            std::printf("%-21s %s\n", each->name, each->what);
         }
         return 0;
     }

@@ -5,7 +5,6 @@
 #include "about_window/frm_avtor.h"
 #include "runtime/files/drive_table.h"
 #include "runtime/files/file_deletion.h"
-#include "runtime/files/sort_run.h"
 #include "runtime/files/trap.h"
 #include "runtime/files/windows_path.h"
 #include "runtime/forms/command_button.h"
@@ -18,6 +17,7 @@
 #include "runtime/forms/folder_list_box.h"
 #include "runtime/forms/message_box.h"
 #include "runtime/forms/mouse_pointer.h"
+#include "runtime/forms/sort_session.h"
 #include "runtime/forms/system_colors.h"
 #include "runtime/forms/twips.h"
 
@@ -251,13 +251,14 @@ void Form1::selectAllFiles()
 }
 
 // Copies each selected file into the target folder, moving it instead while the delete box is
-// checked. The first failure stops the sort; what was done before it stays done.
+// checked. The first failure stops the sort, as Cancel does; what was done before it stays
+// done. Nothing else of the window runs meanwhile.
 void Form1::sortSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
     strSourcePath = withSeparator(Dir1->path());
     strTargetPath = withSeparator(DirOKSorter->path());
-    if (!SortRun(drives_, planSort()).run()) {
+    if (SortSession(this, drives_, planSort()).run() == SortOutcome::Failed) {
         messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
     }
     setPointer(PointerShape::Arrow);

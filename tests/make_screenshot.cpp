@@ -1,9 +1,11 @@
-// Makes the README's screenshots: the main window on a small demo folder, grabbed offscreen.
-// Run as `make screenshot`; it writes main-window.png into the folder given as its argument.
+// Makes the README's screenshots: the main window on a small demo folder, and the progress
+// window of a long sort over it, grabbed offscreen. Run as `make screenshot`; it writes
+// main-window.png and progress-window.png into the folder given as its argument.
 #include "main_window/form1.h"
 #include "runtime/files/drive_table.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"
+#include "runtime/forms/progress_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,9 +50,24 @@ int main(int argc, char* argv[])
     form.File1->setSelected(0, true);
     form.File1->setSelected(1, true);
     form.show();
-    // Let one refresh tick write the title before the picture is taken.
+    // The third of six videos, twelve seconds into the sort, at about 60 MB a second.
+    constexpr qint64 kMiB = 1 << 20;
+    runtime::ProgressWindow progress(&form);
+    runtime::SortProgress report{u"Отпуск в Карелии, день третий — закат над озером.mp4"_qs,
+                                 3,
+                                 6,
+                                 540 * kMiB,
+                                 4100 * kMiB,
+                                 2,
+                                 false};
+    progress.showProgress(report, 9'000);
+    report.bytesDone = 720 * kMiB;
+    progress.showProgress(report, 12'000);
+    // Let one refresh tick write the title before the pictures are taken.
     QTimer::singleShot(700, &form, [&] {
-        const bool saved = form.grab().save(QDir(output).filePath(u"main-window.png"_qs));
+        bool saved = form.grab().save(QDir(output).filePath(u"main-window.png"_qs));
+        progress.show();
+        saved = progress.grab().save(QDir(output).filePath(u"progress-window.png"_qs)) && saved;
         QApplication::exit(saved ? 0 : 1);
     });
     return QApplication::exec();

@@ -2,6 +2,7 @@
 // and what the user sees when a file cannot be sorted.
 #include "form_fixture.h"
 
+#include "runtime/files/sort_plan.h"
 #include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 using runtime::PointerShape;
+using runtime::SortMode;
+using runtime::SortPlan;
 
 namespace {
 
@@ -33,6 +36,8 @@ class SortCommandTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void plansTheSelection_data();
+    void plansTheSelection();
     void sortsTheSelectedFiles_data();
     void sortsTheSelectedFiles();
     void stopsAtTheFirstFailure_data();
@@ -43,6 +48,74 @@ private Q_SLOTS:
     void sameFileInBothListsLosesNothing();
     void sortsAwkwardNames();
 };
+
+void SortCommandTest::plansTheSelection_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QList<bool>>("selected");
+    QTest::addColumn<bool>("boxChecked");
+    QTest::addColumn<SortPlan>("plan");
+
+    const QStringList abc = {u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs};
+    QTest::newRow("nothing selected")
+        << u"C:\\Src"_qs << u"C:\\Out"_qs << abc << QList<bool>{false, false, false} << false
+        << SortPlan{u"C:\\Src\\"_qs, u"C:\\Out\\"_qs, {}, SortMode::Copy, {}, {}};
+    QTest::newRow("some selected, box unchecked")
+        << u"C:\\Src"_qs << u"C:\\Out"_qs << abc << QList<bool>{true, false, true} << false
+        << SortPlan{u"C:\\Src\\"_qs,
+                    u"C:\\Out\\"_qs,
+                    {u"a.txt"_qs, u"c.txt"_qs},
+                    SortMode::Copy,
+                    {},
+                    {}};
+    QTest::newRow("some selected, box checked")
+        << u"C:\\Src"_qs << u"C:\\Out"_qs << abc << QList<bool>{false, true, true} << true
+        << SortPlan{u"C:\\Src\\"_qs,
+                    u"C:\\Out\\"_qs,
+                    {u"b.txt"_qs, u"c.txt"_qs},
+                    SortMode::Move,
+                    {},
+                    {}};
+    QTest::newRow("root folders") << u"C:\\"_qs << u"D:\\"_qs << abc
+                                  << QList<bool>{true, true, true} << false
+                                  << SortPlan{u"C:\\"_qs,     u"D:\\"_qs, {abc.begin(), abc.end()},
+                                              SortMode::Copy, {},         {}};
+    QTest::newRow("Cyrillic names with spaces")
+        << u"C:\\Мои документы"_qs << u"C:\\В папку"_qs
+        << QStringList{u"Отчёт за май.txt"_qs, u" пробел впереди"_qs, u"хвост "_qs}
+        << QList<bool>{true, false, true} << true
+        << SortPlan{u"C:\\Мои документы\\"_qs,
+                    u"C:\\В папку\\"_qs,
+                    {u"Отчёт за май.txt"_qs, u"хвост "_qs},
+                    SortMode::Move,
+                    {},
+                    {}};
+}
+
+// The plan keeps the selected entries in the list's order and nothing else, and gives each
+// folder one separator at its end.
+void SortCommandTest::plansTheSelection()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QStringList, listed);
+    QFETCH(QList<bool>, selected);
+    QFETCH(bool, boxChecked);
+    QFETCH(SortPlan, plan);
+    std::vector<runtime::ListedFile> files;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        files.push_back({listed[i], selected[i]});
+    }
+    const SortPlan planned = runtime::planSort({source, {}}, {target, {}}, files,
+                                               boxChecked ? SortMode::Move : SortMode::Copy);
+    QCOMPARE(planned.sourceFolder, plan.sourceFolder);
+    QCOMPARE(planned.targetFolder, plan.targetFolder);
+    QCOMPARE(QStringList(planned.names.begin(), planned.names.end()),
+             QStringList(plan.names.begin(), plan.names.end()));
+    QVERIFY(planned == plan);
+}
 
 void SortCommandTest::sortsTheSelectedFiles_data()
 {

@@ -25,6 +25,12 @@ std::function<void(const QString&)>& afterCopyPiece()
     return hook;
 }
 
+testing::CopyPieceHook& pieceHook()
+{
+    static testing::CopyPieceHook hook;
+    return hook;
+}
+
 // Reads up to size bytes at offset, fewer only at the end of the file.
 ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString& shown)
 {
@@ -49,22 +55,24 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
 // can, otherwise through a buffer, one piece at a time.
 class RangeCopier {
 public:
-    RangeCopier(const CopyEnds& ends, const std::function<void()>& betweenPieces)
+    RangeCopier(const CopyEnds& ends, const BetweenPieces& betweenPieces)
         : ends_(ends), betweenPieces_(betweenPieces)
     {
     }
 
-    // Copies [start, end) and returns end, or the offset where the source ended early.
+    // Copies [start, end) piece by piece and returns end, or the offset where the source ended
+    // early.
     off_t copy(off_t start, off_t end)
     {
         while (start < end) {
+            const off_t pieceEnd = std::min(end, start + kCopyPieceBytes);
             const off_t copied =
-                inKernel_ ? copyInKernel(start, end) : copyThroughBuffer(start, end);
+                inKernel_ ? copyInKernel(start, pieceEnd) : copyThroughBuffer(start, pieceEnd);
             if (copied == 0) {
                 return start;
             }
             start += copied;
-            pieceCopied();
+            pieceCopied(start);
         }
         return end;
     }
@@ -78,22 +86,28 @@ public:
                 return start;
             }
             start += copied;
-            pieceCopied();
+            pieceCopied(start);
         }
     }
 
-    void pieceCopied()
+    // Before the first piece, and after each.
+    void between(off_t copied)
+    {
+        betweenPieces_(copied);
+        if (pieceHook()) {
+            pieceHook()(ends_.target, copied);
+        }
+    }
+
+    void pieceCopied(off_t copied)
     {
         if (afterCopyPiece()) {
             afterCopyPiece()(ends_.source);
         }
-        betweenPieces_();
+        between(copied);
     }
 
 private:
-    // Small enough that a check between pieces comes soon, large enough to cost nothing.
-    static constexpr off_t kernelPiece = 8 << 20;
-
     off_t copyInKernel(off_t start, off_t end)
     {
         for (;;) {
@@ -101,7 +115,7 @@ private:
             off64_t outOffset = start;
             const ssize_t copied =
                 ::copy_file_range(ends_.in, &inOffset, ends_.out, &outOffset,
-                                  static_cast<size_t>(std::min(end - start, kernelPiece)), 0);
+                                  static_cast<size_t>(std::min(end - start, kCopyPieceBytes)), 0);
             if (copied >= 0) {
                 return copied;
             }
@@ -150,7 +164,7 @@ private:
     }
 
     const CopyEnds& ends_;
-    const std::function<void()>& betweenPieces_;
+    const BetweenPieces& betweenPieces_;
     bool inKernel_ = true;
     std::unique_ptr<char[]> buffer_;
 };
@@ -159,13 +173,14 @@ private:
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
 CopiedData copyData(const CopyEnds& ends, const struct stat& status,
-                    const std::function<void()>& betweenPieces)
+                    const BetweenPieces& betweenPieces)
 {
     const off_t size = status.st_size;
     RangeCopier copier(ends, betweenPieces);
+    copier.between(0);
     // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
     if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
-        copier.pieceCopied();
+        copier.pieceCopied(size);
         return {size, size};
     }
     // Any failure here only means no sharing: the copy below meets real faults on its own.
@@ -236,6 +251,11 @@ namespace testing {
 void setAfterCopyPiece(std::function<void(const QString& source)> hook)
 {
     afterCopyPiece() = std::move(hook);
+}
+
+void setCopyPieceHook(CopyPieceHook hook)
+{
+    pieceHook() = std::move(hook);
 }
 
 }  // namespace testing

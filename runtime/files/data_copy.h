@@ -26,13 +26,21 @@ struct CopyEnds {
     const QString& target;
 };
 
-// Puts the data of ends.in, whose status is given, into the empty file ends.out, calling
-// betweenPieces after each piece (which throws to stop the copy). Reads on past the size the
-// status gives while reading gives more (the kernel's own files report 0), so the copy is never
-// shorter than what was read. Throws RuntimeError on a failure of either file, and 75 when the
-// source got shorter while it was read.
+// Large enough that the kernel's copy runs at full speed, small enough that a slow stick still
+// finishes one within a second or so, and that a check between two pieces comes soon.
+constexpr off_t kCopyPieceBytes = off_t(16) << 20;
+
+// Called before the first piece of a copy with 0, and after each piece with the bytes copied
+// so far; it throws to stop the copy.
+using BetweenPieces = std::function<void(off_t copied)>;
+
+// Puts the data of ends.in, whose status is given, into the empty file ends.out, in pieces of
+// at most kCopyPieceBytes (a clone is one piece), calling betweenPieces around them. Reads on past
+// the size the status gives while reading gives more (the kernel's own files report 0), so the copy
+// is never shorter than what was read. Throws RuntimeError on a failure of either file, and 75 when
+// the source got shorter while it was read.
 CopiedData copyData(const CopyEnds& ends, const struct stat& status,
-                    const std::function<void()>& betweenPieces);
+                    const BetweenPieces& betweenPieces);
 
 // Whether the two files hold the same bytes, to the end of each. Throws RuntimeError on a read
 // failure (of ends.in: the source, ends.out: the copy).
@@ -44,6 +52,12 @@ namespace testing {
 // piece of a copy's data, so that a test can act in the middle of a copy (another program
 // writing the source, a kill).
 void setAfterCopyPiece(std::function<void(const QString& source)> hook);
+
+// A seam for tests, never set by the program: called in the copying thread before each piece of
+// every copy with the target's shown path and the bytes copied so far, so that a test can hold a
+// copy part-way. Set it only while no copy runs.
+using CopyPieceHook = std::function<void(const QString& target, qint64 copied)>;
+void setCopyPieceHook(CopyPieceHook hook);
 
 }  // namespace testing
 

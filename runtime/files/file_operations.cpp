@@ -4,6 +4,7 @@
 // copied and its copy is still in place.
 #include "file_operations.h"
 
+#include "copy_watch.h"
 #include "data_copy.h"
 #include "file_status.h"
 #include "pending_copy.h"
@@ -116,6 +117,7 @@ public:
     void move(const FileEntry& source, const FileEntry& target);
     void remove(const FileEntry& file);
     void finishMoves();
+    void setWatch(CopyWatch* watch) { watch_ = watch; }
 
 private:
     enum class Use { Copy, Move };
@@ -149,6 +151,7 @@ private:
     std::size_t heldSources_ = 0;
     std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
     std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
+    CopyWatch* watch_ = nullptr;
 };
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
@@ -197,9 +200,16 @@ FileOperations::Command::Copied FileOperations::Command::copyContents(const File
     PendingCopy copy(target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
-    const CopiedData data = copyData(ends, in.status, [&] {
+    // Between pieces the watch, if any, learns how far the copy got, and may stop it.
+    const CopiedData data = copyData(ends, in.status, [&](off_t copied) {
         if (in.lease.held() && !in.lease.seemsIntact()) {
             throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        }
+        if (watch_ != nullptr) {
+            watch_->copied(copied);
+            if (watch_->stopRequested()) {
+                throw CopyCancelled();
+            }
         }
     });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
@@ -433,6 +443,11 @@ void FileOperations::remove(const FileEntry& file)
 void FileOperations::finishMoves()
 {
     command_->finishMoves();
+}
+
+void FileOperations::setWatch(CopyWatch* watch)
+{
+    command_->setWatch(watch);
 }
 
 }  // namespace runtime

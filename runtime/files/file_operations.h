@@ -9,6 +9,8 @@
 
 namespace runtime {
 
+class CopyWatch;
+
 // The file operations of one command, on files reached through their open folders. Moves to
 // another file system delete their sources together in finishMoves(), after one flush has put
 // every copy on the disk. Until then source and copy are both there, so an operations object
@@ -39,6 +41,11 @@ public:
     // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
     // replaced, 75: the source written to since) the sources not yet deleted stay.
     void finishMoves();
+
+    // From now on every copy reports its pieces to the watch, and throws CopyCancelled,
+    // leaving nothing behind as a failed copy does, once the watch asks it to stop. A move
+    // whose copy is abandoned keeps its source. The watch outlives the operations.
+    void setWatch(CopyWatch* watch);
 
 private:
     class Command;

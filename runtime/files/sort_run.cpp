@@ -5,6 +5,7 @@
 #include "drive_table.h"
 #include "file_operations.h"
 #include "open_folder.h"
+#include "sort_progress_tracker.h"
 
 #include <utility>
 
@@ -14,12 +15,21 @@ SortRun::SortRun(const DriveTable& drives, SortPlan plan) : drives_(drives), pla
 {
 }
 
+void SortRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
+{
+    board_ = board;
+    cancel_ = cancel;
+}
+
 bool SortRun::run()
 {
     if (plan_.names.empty()) {
         return true;
     }
+    SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
+    operations.setWatch(&progress);
+    progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
             failure_ = error;
@@ -30,7 +40,10 @@ bool SortRun::run()
         // swapped for a link since leads the sort nowhere else.
         const OpenFolder source(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         const OpenFolder target(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
-        for (const QString& name : plan_.names) {
+        for (std::size_t index = 0; index < plan_.names.size(); ++index) {
+            const QString& name = plan_.names[index];
+            progress.checkCancelled();
+            progress.beginFile(static_cast<int>(index), name);
             const FileEntry from = FileEntry::in(source, drives_.toHost(plan_.sourceFolder + name));
             const FileEntry to = FileEntry::in(target, drives_.toHost(plan_.targetFolder + name));
             if (plan_.mode == SortMode::Move) {
@@ -38,16 +51,20 @@ bool SortRun::run()
             } else {
                 operations.copy(from, to);
             }
+            progress.endFile();
         }
     } catch (const RuntimeError& error) {
         keepFirst(error);
+    } catch (const CopyCancelled&) {
+        cancelled_ = true;
     }
+    progress.beginFinishing();
     try {
         operations.finishMoves();
     } catch (const RuntimeError& error) {
         keepFirst(error);
     }
-    return !failure_;
+    return !failure_ && !cancelled_;
 }
 
 }  // namespace runtime

@@ -3,7 +3,9 @@
 
 #include "runtime_error.h"
 #include "sort_plan.h"
+#include "sort_progress.h"
 
+#include <atomic>
 #include <optional>
 
 namespace runtime {
@@ -21,10 +23,21 @@ public:
     // The first failure of the run, if there was one.
     const std::optional<RuntimeError>& failure() const { return failure_; }
 
+    // Before run(): it reports its progress on the board, and stops as at a failure, with no
+    // failure of its own, once cancel turns true. The flag is looked at between two files and
+    // between two pieces of a copy; the file being copied then is abandoned. Both outlive the
+    // run.
+    void watch(SortProgressBoard* board, const std::atomic<bool>* cancel);
+    // Whether the run stopped because it was asked to.
+    bool cancelled() const { return cancelled_; }
+
 private:
     const DriveTable& drives_;
     const SortPlan plan_;
     std::optional<RuntimeError> failure_;
+    SortProgressBoard* board_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
+    bool cancelled_ = false;
 };
 
 }  // namespace runtime

@@ -16,6 +16,9 @@ namespace runtime {
 template <typename Handler>
 void dispatch(Handler&& handler)
 {
+    if (HandlerDepth::areHeld()) {
+        return;
+    }
     const HandlerDepth entered;
     if (!HandlerDepth::isOutermost()) {
         std::forward<Handler>(handler)();

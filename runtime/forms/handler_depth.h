@@ -29,8 +29,24 @@ public:
         int saved_;
     };
 
+    // While a long command runs its own event loop, no other handler may run: the events it
+    // delivers reach no handler and are dropped, never kept for later.
+    class Held {
+    public:
+        Held() { ++held(); }
+        ~Held() { --held(); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+    };
+    static bool areHeld() { return held() > 0; }
+
 private:
     static int& depth()
+    {
+        static int value = 0;
+        return value;
+    }
+    static int& held()
     {
         static int value = 0;
         return value;

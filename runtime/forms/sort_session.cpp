@@ -1,0 +1,99 @@
+// The Sort's own event loop: it delivers paints, timers and the progress window's input while
+// the run goes on in its thread, and ends when the run has ended.
+#include "sort_session.h"
+
+#include "handler_depth.h"
+#include "input_drop.h"
+#include "progress_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QWidget>
+
+#include <utility>
+
+namespace runtime {
+namespace {
+
+// A quick sort shows no window, so nothing flashes.
+constexpr int kProgressWindowDelayMs = 500;
+constexpr int kRepaintIntervalMs = 100;
+
+}  // namespace
+
+SortSession::SortSession(QWidget* window, const DriveTable& drives, SortPlan plan)
+    : window_(window), job_(drives, std::move(plan))
+{
+    showSoon_.setSingleShot(true);
+    showSoon_.setInterval(kProgressWindowDelayMs);
+    repaint_.setInterval(kRepaintIntervalMs);
+    connect(&showSoon_, &QTimer::timeout, this, &SortSession::showProgressWindow);
+    connect(&repaint_, &QTimer::timeout, this, &SortSession::updateProgressWindow);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { job_.cancel(); });
+    if (auto* application = qobject_cast<QGuiApplication*>(qApp)) {
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { job_.cancel(); });
+    }
+}
+
+SortSession::~SortSession() = default;
+
+SortOutcome SortSession::run()
+{
+    const HandlerDepth::Held noHandlers;
+    const InputDrop noInput(window_);
+    window_->installEventFilter(this);
+    QEventLoop loop;
+    connect(&job_, &SortJob::finished, &loop, &QEventLoop::quit);
+    clock_.start();
+    job_.start();
+    showSoon_.start();
+    loop.exec();
+    // The loop ends early only when the program is ending: the run stops, safely, first.
+    if (job_.isRunning()) {
+        job_.cancel();
+    }
+    job_.wait();
+    showSoon_.stop();
+    repaint_.stop();
+    progressWindow_.reset();
+    window_->removeEventFilter(this);
+    // Input that came in during the run and is still on its way goes the same way as the rest.
+    QCoreApplication::processEvents();
+    return job_.outcome();
+}
+
+// Closing the window (Alt+F4) stops the sort; the window closes, and the program may end, only
+// once the run has ended.
+bool SortSession::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::Close) {
+        job_.cancel();
+        if (progressWindow_) {
+            progressWindow_->hide();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SortSession::showProgressWindow()
+{
+    progressWindow_ = std::make_unique<ProgressWindow>(window_);
+    connect(progressWindow_.get(), &ProgressWindow::cancelRequested, this,
+            [this] { job_.cancel(); });
+    updateProgressWindow();
+    progressWindow_->show();
+    repaint_.start();
+}
+
+void SortSession::updateProgressWindow()
+{
+    if (progressWindow_) {
+        progressWindow_->showProgress(job_.progress(), clock_.elapsed());
+    }
+}
+
+}  // namespace runtime

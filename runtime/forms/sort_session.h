@@ -1,0 +1,48 @@
+// One Sort as its window lives it: the run in its thread, the window painted but deaf, a
+// progress window for a long run, and a stop when the user cancels or the program ends.
+#pragma once
+
+#include "runtime/files/sort_job.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QWidget;
+
+namespace runtime {
+
+class ProgressWindow;
+
+class SortSession : public QObject {
+public:
+    SortSession(QWidget* window, const DriveTable& drives, SortPlan plan);
+    ~SortSession() override;
+    SortSession(const SortSession&) = delete;
+    SortSession& operator=(const SortSession&) = delete;
+
+    // Runs the plan and returns once it has ended, the progress window closed. Meanwhile the
+    // window is painted but takes no input, and no handler runs: what is aimed at them is
+    // dropped. Closing the window or ending the desktop session cancels the sort, and the run
+    // still ends safely before this returns.
+    SortOutcome run();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showProgressWindow();
+    void updateProgressWindow();
+
+    QPointer<QWidget> window_;
+    SortJob job_;
+    QElapsedTimer clock_;
+    QTimer showSoon_;
+    QTimer repaint_;
+    std::unique_ptr<ProgressWindow> progressWindow_;
+};
+
+}  // namespace runtime
