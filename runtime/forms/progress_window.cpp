@@ -65,6 +65,8 @@ ProgressWindow::ProgressWindow(QWidget* owner)
     lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
+    // Only a click, Esc or the close button stops the sort: an Enter meant for Form1 must not.
+    cmdCancel->setAutoDefault(false);
     barSort->setRange(0, kBarSteps);
     // A long name must not widen the window: it is cut in the middle, where it says least.
     lblFile->setFixedWidth(kWindowWidth);
