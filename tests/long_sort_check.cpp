@@ -1,8 +1,8 @@
 // Not a test: a long sort on a real X server, as a user meets it (`xvfb-run -a
-// build/long_sort_check FOLDER [GIB]`). It sorts GIB files of 1 GiB from FOLDER/src into
-// FOLDER/out, clicks "Удалить выделиные файлы" during the sort, then Cancel, and prints when
-// the progress window showed, how often it was painted, and how soon Cancel stopped the sort;
-// it saves the screen while the window is up as FOLDER/progress-screen.png.
+// build/long_sort_check FOLDER [GIB [close]]`). It sorts GIB files of 1 GiB from FOLDER/src into
+// FOLDER/out, clicks "Удалить выделиные файлы" during the sort, then Cancel (or closes Form1),
+// and prints when the progress window showed, how often it was painted, and how soon the sort
+// stopped; it saves the screen while the window is up as FOLDER/progress-screen.png.
 #include "main_window/form1.h"
 #include "runtime/files/drive_table.h"
 #include "runtime/forms/dispatch.h"
@@ -65,6 +65,7 @@ int main(int argc, char* argv[])
     }
     const QDir root(QString::fromLocal8Bit(argv[1]));
     const int files = argc > 2 ? QByteArray(argv[2]).toInt() : 4;
+    const bool closing = argc > 3 && QByteArray(argv[3]) == "close";
     root.mkpath(u"src"_qs);
     root.mkpath(u"out"_qs);
     for (int i = 1; i <= files; ++i) {
@@ -124,7 +125,11 @@ int main(int argc, char* argv[])
                         qPrintable(window->lblCount->text()), qPrintable(window->lblBytes->text()),
                         qPrintable(window->lblTimeLeft->text()));
             QTest::mouseClick(form.cmdKillFile, Qt::LeftButton);
-            QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+            if (closing) {
+                form.close();
+            } else {
+                QTest::mouseClick(window->cmdCancel, Qt::LeftButton);
+            }
             cancelledAt = clock.elapsed();
         }
     });
@@ -135,8 +140,8 @@ int main(int argc, char* argv[])
         const qint64 endedAt = clock.elapsed();
         std::printf("progress window shown after %lld ms, painted %d times\n",
                     static_cast<long long>(shownAt), paints.count);
-        std::printf("cancel after %lld ms; the sort ended %lld ms later\n",
-                    static_cast<long long>(cancelledAt),
+        std::printf("%s after %lld ms; the sort ended %lld ms later\n",
+                    closing ? "close" : "cancel", static_cast<long long>(cancelledAt),
                     static_cast<long long>(endedAt - cancelledAt));
         QApplication::exit(0);
     });

@@ -9,6 +9,7 @@
 #include "runtime/files/data_copy.h"
 
 #include <QPushButton>
+#include <QThread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -245,12 +247,20 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     }
     const time_t changedBefore = changeSecond(written);
     const QString copiedMeanwhile = moment == Moment::DuringItsCopy ? u"a.jpg"_qs : u"b.jpg"_qs;
-    bool rewritten = false;
+    // Copies may go several at once, each in its own thread: the hook is called in each.
+    std::atomic<bool> rewritten = false;
     bool rewriteDone = false;
     time_t changedAfter = 0;
+    const QString published = fixture.hostPath(u"c/Out/a.jpg"_qs);
     const AfterCopyPiece seam([&](const QString& source) {
-        if (!rewritten && source.endsWith(copiedMeanwhile)) {
-            rewritten = true;
+        if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
+            // Between its copy and its delete: a.jpg is in place, which a copy made beside it
+            // waits for.
+            for (int wait = 0;
+                 moment == Moment::BeforeItsDelete && !QFile::exists(published) && wait < 1000;
+                 ++wait) {
+                QThread::msleep(10);
+            }
             rewriteDone = rewriteInPlace(written, newer);
             changedAfter = changeSecond(written);
         }

@@ -4,6 +4,7 @@
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
+#include "tmpfs_mount.h"
 #include "unprivileged.h"
 
 #include "runtime/forms/drive_list_box.h"
@@ -104,40 +105,6 @@ private:
     QByteArray folder_;
     QList<QByteArray> names_;
     bool created_ = true;
-};
-
-// A tmpfs of its own on a folder, taken away again however the test ends.
-class TmpfsMount {
-public:
-    TmpfsMount(const QString& folder, const char* options) : point_(native(folder))
-    {
-        if (mount("velmora-test", point_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) !=
-            0) {
-            error_ = errno;
-        }
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    // Detached, since the window's watchers may still hold the folder.
-    ~TmpfsMount()
-    {
-        if (error_ == 0 && umount2(point_.constData(), MNT_DETACH) != 0) {
-            qWarning("cannot unmount %s: %s", point_.constData(), std::strerror(errno));
-        }
-    }
-
-    // 0 once mounted, otherwise why the mount was refused.
-    int error() const { return error_; }
-
-    bool makeReadOnly() const
-    {
-        return mount(nullptr, point_.constData(), nullptr,
-                     MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-    }
-
-private:
-    QByteArray point_;
-    int error_ = 0;
 };
 
 enum class MountOutcome { GoOn, ChildPassed, ChildFailed, Impossible };

@@ -296,18 +296,17 @@ void SortProgressTest::failureBoxComesAfterTheWindowClosed()
     };
     CopyHold hold(u"b.txt"_qs, 0);
 
-    sortHeld(fixture, hold, [&] {
-        QTRY_VERIFY(progressWindowShown(fixture));
-        // Another program takes the third file away while the second is copied.
-        QVERIFY(QFile::remove(fixture.hostPath(u"c/Src/c.txt"_qs)));
-    });
+    // The third file's name is taken by a folder in the target.
+    fixture.makeFolder(u"c/Out/c.txt"_qs);
+
+    sortHeld(fixture, hold, [&] { QTRY_VERIFY(progressWindowShown(fixture)); });
 
     QVERIFY(!QTest::currentTestFailed());
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, u"Ошибка при сортировке!"_qs);
     QVERIFY(!windowShownAtBox);
     QCOMPARE(fixture.readFile(u"c/Out/b.txt"_qs), QByteArray("b"));
-    QVERIFY(!fixture.exists(u"c/Out/c.txt"_qs));
+    QVERIFY(QFileInfo(fixture.hostPath(u"c/Out/c.txt"_qs)).isDir());
 }
 
 void SortProgressTest::quickSortShowsNoWindow()

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -107,28 +109,70 @@ std::size_t heldSourcesLimit()
     return limit;
 }
 
+// A moved source's own entry (of a link, the link itself), which must be a file or a link.
+struct stat movedEntry(const FileEntry& source)
+{
+    struct stat entry;
+    if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, source.shown);
+    }
+    if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+    }
+    return entry;
+}
+
 }  // namespace
 
+// A whole copy in its unnamed file, waiting for its name. The pending copy refers to the target
+// entry beside it, so the parts never move.
+struct FileOperations::PreparedCopy::Parts {
+    FileEntry source;
+    FileEntry target;
+    Transfer transfer;
+    struct stat entry;  // a move's source entry as it was copied
+    // Whether the target was checked against the files this command put in place: only a copy
+    // prepared in its turn can be, one made ahead is checked again when it is published.
+    bool checkedInTurn;
+    std::optional<OpenSource> in;
+    struct stat copied;  // the copy as it is to be put in place
+    std::optional<PendingCopy> pending;
+};
+
+FileOperations::PreparedCopy::PreparedCopy(std::unique_ptr<Parts> parts) : parts_(std::move(parts))
+{
+}
+FileOperations::PreparedCopy::PreparedCopy(PreparedCopy&&) noexcept = default;
+FileOperations::PreparedCopy& FileOperations::PreparedCopy::operator=(PreparedCopy&&) noexcept =
+    default;
+// Unpublished, the pending copy closes its unnamed file, or removes its hidden one.
+FileOperations::PreparedCopy::~PreparedCopy() = default;
+
 // What one command holds from one file to the next: what to flush, the moves whose sources wait
-// for the flush, and what it has put in place.
+// for the flush, and what it has put in place. prepare() may run in several threads at once and
+// touches only the leftovers' bookkeeping, under its lock; everything else belongs to the
+// thread of copy(), move(), publish() and finishMoves().
 class FileOperations::Command {
 public:
+    using Parts = PreparedCopy::Parts;
+    enum class Turn { InTurn, Ahead };
+
     void copy(const FileEntry& source, const FileEntry& target);
     void move(const FileEntry& source, const FileEntry& target);
     void remove(const FileEntry& file);
     void finishMoves();
     void setWatch(CopyWatch* watch) { watch_ = watch; }
 
+    std::unique_ptr<Parts> prepare(const FileEntry& source, const FileEntry& target,
+                                   Transfer transfer, const struct stat& entry, CopyWatch* watch,
+                                   Turn turn);
+    void publish(Parts& copy);
+
 private:
-    enum class Use { Copy, Move };
     struct FlushHandle {
         dev_t device;
         UniqueFd fd;
         QString shownTarget;
-    };
-    struct Copied {
-        OpenSource source;
-        struct stat copy;  // as it was put in place
     };
     struct UnfinishedMove {
         FileEntry source;
@@ -139,9 +183,8 @@ private:
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
     };
 
-    void checkTarget(const FileEntry& target, const struct stat& source) const;
+    void checkTarget(const FileEntry& target, const struct stat& source, Turn turn) const;
     void removeLeftoversOnce(const OpenFolder& folder);
-    Copied copyContents(const FileEntry& source, const FileEntry& target, Use use);
     void keepForFlush(int fd, const FileEntry& target);
     bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
     bool readyToDelete(const UnfinishedMove& move) const;
@@ -150,14 +193,17 @@ private:
     std::vector<UnfinishedMove> unfinishedMoves_;
     std::size_t heldSources_ = 0;
     std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
+    std::mutex tidyingMutex_;                   // held while a folder is rid of leftovers
     std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
     CopyWatch* watch_ = nullptr;
 };
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
 // being read), a file this command has put there already (on a file system that ignores case,
-// "A.txt" is the "a.txt" just sorted), or a folder (which must not be replaced).
-void FileOperations::Command::checkTarget(const FileEntry& target, const struct stat& source) const
+// "A.txt" is the "a.txt" just sorted; only known in turn), or a folder (which must not be
+// replaced).
+void FileOperations::Command::checkTarget(const FileEntry& target, const struct stat& source,
+                                          Turn turn) const
 {
     struct stat status;
     if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
@@ -170,7 +216,7 @@ void FileOperations::Command::checkTarget(const FileEntry& target, const struct 
     if (sameFile(status, source)) {
         throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
     }
-    if (sorted_.contains({status.st_dev, status.st_ino})) {
+    if (turn == Turn::InTurn && sorted_.contains({status.st_dev, status.st_ino})) {
         throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
     }
     if (S_ISDIR(status.st_mode)) {
@@ -179,25 +225,28 @@ void FileOperations::Command::checkTarget(const FileEntry& target, const struct 
 }
 
 // Once a command, before its first copy into a folder: an earlier copy killed at the wrong
-// instant may have left a hidden file there.
+// instant may have left a hidden file there. Copies prepared meanwhile in other threads wait,
+// so that none of their hidden files is taken for a leftover.
 void FileOperations::Command::removeLeftoversOnce(const OpenFolder& folder)
 {
+    const std::lock_guard lock(tidyingMutex_);
     if (tidied_.insert({folder.identity().device, folder.identity().inode}).second) {
         PendingCopy::removeLeftovers(folder);
     }
 }
 
-FileOperations::Command::Copied FileOperations::Command::copyContents(const FileEntry& source,
-                                                                      const FileEntry& target,
-                                                                      Use use)
+std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::prepare(
+    const FileEntry& source, const FileEntry& target, Transfer transfer, const struct stat& entry,
+    CopyWatch* watch, Turn turn)
 {
-    OpenSource in = openSource(source);
-    checkTarget(target, in.status);
+    auto prepared = std::make_unique<Parts>(source, target, transfer, entry, turn == Turn::InTurn);
+    OpenSource& in = prepared->in.emplace(openSource(source));
+    checkTarget(target, in.status, turn);
     removeLeftoversOnce(target.folder);
     // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
     // whoever runs the copy.
     const mode_t mode = in.status.st_mode & 0777;
-    PendingCopy copy(target, mode);
+    PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
@@ -205,9 +254,9 @@ FileOperations::Command::Copied FileOperations::Command::copyContents(const File
         if (in.lease.held() && !in.lease.seemsIntact()) {
             throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
         }
-        if (watch_ != nullptr) {
-            watch_->copied(copied);
-            if (watch_->stopRequested()) {
+        if (watch != nullptr) {
+            watch->copied(copied);
+            if (watch->stopRequested()) {
                 throw CopyCancelled();
             }
         }
@@ -228,16 +277,38 @@ FileOperations::Command::Copied FileOperations::Command::copyContents(const File
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    struct stat copied;
-    if (::fstat(copy.fd(), &copied) != 0) {
+    if (::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    if (use == Use::Move) {
-        keepForFlush(copy.fd(), target);
+    return prepared;
+}
+
+// A copy made ahead was checked before the files ahead of it took their names: one of them may
+// have the name now. A move's source waits for finishMoves(), open under its lease while few
+// enough are.
+void FileOperations::Command::publish(Parts& copy)
+{
+    OpenSource& in = *copy.in;
+    if (!copy.checkedInTurn) {
+        checkTarget(copy.target, in.status, Turn::InTurn);
     }
-    copy.publish();
-    sorted_.insert({copied.st_dev, copied.st_ino});
-    return {std::move(in), copied};
+    if (copy.transfer == Transfer::Move) {
+        keepForFlush(copy.pending->fd(), copy.target);
+    }
+    copy.pending->publish();
+    sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
+    if (copy.transfer == Transfer::Copy) {
+        closeSource(in, copy.source.shown);
+        return;
+    }
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
+        move.held = std::make_unique<OpenSource>(std::move(in));
+        ++heldSources_;
+    } else {
+        closeSource(in, copy.source.shown);
+    }
+    unfinishedMoves_.push_back(std::move(move));
 }
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
@@ -275,7 +346,7 @@ bool FileOperations::Command::renameFile(const FileEntry& source, const struct s
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it.
-        checkTarget(target, status);
+        checkTarget(target, status, Turn::InTurn);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             sorted_.insert({status.st_dev, status.st_ino});
             return true;
@@ -296,34 +367,17 @@ bool FileOperations::Command::renameFile(const FileEntry& source, const struct s
 void FileOperations::Command::copy(const FileEntry& source, const FileEntry& target)
 {
     // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
-    Copied copied = copyContents(source, target, Use::Copy);
-    closeSource(copied.source, source.shown);
+    publish(*prepare(source, target, Transfer::Copy, {}, watch_, Turn::InTurn));
 }
 
 void FileOperations::Command::move(const FileEntry& source, const FileEntry& target)
 {
-    struct stat entry;
-    if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
-    }
+    const struct stat entry = movedEntry(source);
     // A link is never renamed: that would move the link, while the target must get the contents.
-    if (!S_ISLNK(entry.st_mode)) {
-        if (!S_ISREG(entry.st_mode)) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
-        }
-        if (renameFile(source, entry, target)) {
-            return;
-        }
+    if (!S_ISLNK(entry.st_mode) && renameFile(source, entry, target)) {
+        return;
     }
-    Copied copied = copyContents(source, target, Use::Move);
-    UnfinishedMove move{source, entry, copied.source.status, target, copied.copy, nullptr};
-    if (copied.source.lease.held() && heldSources_ < heldSourcesLimit()) {
-        move.held = std::make_unique<OpenSource>(std::move(copied.source));
-        ++heldSources_;
-    } else {
-        closeSource(copied.source, source.shown);
-    }
-    unfinishedMoves_.push_back(std::move(move));
+    publish(*prepare(source, target, Transfer::Move, entry, watch_, Turn::InTurn));
 }
 
 // Whether the move's source is to be deleted now: its copy is still the file under its name in
@@ -420,7 +474,12 @@ void FileOperations::Command::remove(const FileEntry& file)
     }
 }
 
-FileOperations::FileOperations() : command_(std::make_unique<Command>()) {}
+// The creation mask is read by setting it for a moment: before any copy runs in another thread,
+// whose new file would get the mode without the mask then.
+FileOperations::FileOperations() : command_(std::make_unique<Command>())
+{
+    creationMask();
+}
 
 // Sources of moves not yet finished stay where they are: both copies are kept, none is lost.
 FileOperations::~FileOperations() = default;
@@ -448,6 +507,23 @@ void FileOperations::finishMoves()
 void FileOperations::setWatch(CopyWatch* watch)
 {
     command_->setWatch(watch);
+}
+
+FileOperations::PreparedCopy FileOperations::prepare(const FileEntry& source,
+                                                     const FileEntry& target, Transfer transfer,
+                                                     CopyWatch* watch)
+{
+    struct stat entry {};
+    if (transfer == Transfer::Move) {
+        entry = movedEntry(source);
+    }
+    return PreparedCopy(
+        command_->prepare(source, target, transfer, entry, watch, Command::Turn::Ahead));
+}
+
+void FileOperations::publish(PreparedCopy copy)
+{
+    command_->publish(*copy.parts_);
 }
 
 }  // namespace runtime

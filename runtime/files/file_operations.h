@@ -47,6 +47,31 @@ public:
     // whose copy is abandoned keeps its source. The watch outlives the operations.
     void setWatch(CopyWatch* watch);
 
+    enum class Transfer { Copy, Move };
+    // A copy made ahead of its turn: whole in its unnamed file, not yet under the target's name.
+    // Dropped unpublished, it leaves nothing behind.
+    class PreparedCopy {
+    public:
+        struct Parts;  // known to the operations alone
+        explicit PreparedCopy(std::unique_ptr<Parts> parts);
+        PreparedCopy(PreparedCopy&&) noexcept;
+        PreparedCopy& operator=(PreparedCopy&&) noexcept;
+        ~PreparedCopy();
+
+    private:
+        friend class FileOperations;
+        std::unique_ptr<Parts> parts_;
+    };
+    // The copy that copy(), or for a move across file systems move(), would make, checked as they
+    // check it, reporting to the watch given (none: to nobody): in any thread, several at once.
+    // A move prepared so is never a rename. Throws what copy() and move() throw.
+    PreparedCopy prepare(const FileEntry& source, const FileEntry& target, Transfer transfer,
+                         CopyWatch* watch);
+    // Gives a prepared copy its target's name as copy() or move() would have, in the thread of
+    // the other operations; a move's source then waits for finishMoves(). Copies published in
+    // their plan's order give what the same copies and moves one after the other give.
+    void publish(PreparedCopy copy);
+
 private:
     class Command;
     std::unique_ptr<Command> command_;

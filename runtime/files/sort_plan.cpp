@@ -22,4 +22,9 @@ SortPlan planSort(const ListedFolder& source, const ListedFolder& target,
     return plan;
 }
 
+bool movesByRenaming(const SortPlan& plan)
+{
+    return plan.mode == SortMode::Move && plan.sourceIdentity.device == plan.targetIdentity.device;
+}
+
 }  // namespace runtime

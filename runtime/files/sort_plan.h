@@ -42,4 +42,7 @@ struct SortPlan {
 SortPlan planSort(const ListedFolder& source, const ListedFolder& target,
                   std::span<const ListedFile> files, SortMode mode);
 
+// Whether the plan moves files within one file system, where each move is an instant rename.
+bool movesByRenaming(const SortPlan& plan);
+
 }  // namespace runtime

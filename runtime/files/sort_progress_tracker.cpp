@@ -32,11 +32,6 @@ std::optional<struct stat> statusOf(const DriveTable& drives, const QString& win
     return std::nullopt;
 }
 
-bool sameDevice(const std::optional<struct stat>& a, const std::optional<struct stat>& b)
-{
-    return a && b && a->st_dev == b->st_dev;
-}
-
 }  // namespace
 
 SortProgressTracker::SortProgressTracker(SortProgressBoard* board, const std::atomic<bool>* cancel)
@@ -49,9 +44,7 @@ SortProgressTracker::~SortProgressTracker() = default;
 void SortProgressTracker::measure(const DriveTable& drives, const SortPlan& plan)
 {
     report([&](SortProgress& progress) { progress.files = static_cast<int>(plan.names.size()); });
-    if (board_ == nullptr ||
-        (plan.mode == SortMode::Move &&
-         sameDevice(statusOf(drives, plan.sourceFolder), statusOf(drives, plan.targetFolder)))) {
+    if (board_ == nullptr || movesByRenaming(plan)) {
         return;
     }
     measuring_ = std::jthread(

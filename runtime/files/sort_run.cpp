@@ -2,11 +2,13 @@
 // flush at the end, in the two folders the lists read.
 #include "sort_run.h"
 
+#include "copies_ahead.h"
 #include "drive_table.h"
 #include "file_operations.h"
 #include "open_folder.h"
 #include "sort_progress_tracker.h"
 
+#include <optional>
 #include <utility>
 
 namespace runtime {
@@ -35,21 +37,35 @@ bool SortRun::run()
             failure_ = error;
         }
     };
+    // Each opened once, and only if it is still the folder listed: a folder renamed or swapped
+    // for a link since leads the sort nowhere else.
+    std::optional<OpenFolder> source;
+    std::optional<OpenFolder> target;
+    // Copies made ahead in parallel, but named one by one in the plan's order: the result is that
+    // of the copies one after the other. Dropped before the folders, which its threads use.
+    std::optional<CopiesAhead> ahead;
     try {
-        // Each opened once, and only if it is still the folder listed: a folder renamed or
-        // swapped for a link since leads the sort nowhere else.
-        const OpenFolder source(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
-        const OpenFolder target(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
+        source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
+        target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
+        if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
+            ahead.emplace(operations, *source, *target, drives_, plan_, inFlight, progress);
+        }
         for (std::size_t index = 0; index < plan_.names.size(); ++index) {
             const QString& name = plan_.names[index];
             progress.checkCancelled();
             progress.beginFile(static_cast<int>(index), name);
-            const FileEntry from = FileEntry::in(source, drives_.toHost(plan_.sourceFolder + name));
-            const FileEntry to = FileEntry::in(target, drives_.toHost(plan_.targetFolder + name));
-            if (plan_.mode == SortMode::Move) {
-                operations.move(from, to);
+            if (ahead) {
+                operations.publish(ahead->take(index, progress));
             } else {
-                operations.copy(from, to);
+                const FileEntry from =
+                    FileEntry::in(*source, drives_.toHost(plan_.sourceFolder + name));
+                const FileEntry to =
+                    FileEntry::in(*target, drives_.toHost(plan_.targetFolder + name));
+                if (plan_.mode == SortMode::Move) {
+                    operations.move(from, to);
+                } else {
+                    operations.copy(from, to);
+                }
             }
             progress.endFile();
         }
@@ -58,6 +74,8 @@ bool SortRun::run()
     } catch (const CopyCancelled&) {
         cancelled_ = true;
     }
+    // What was made ahead of a failure or a cancel is dropped before the moves are finished.
+    ahead.reset();
     progress.beginFinishing();
     try {
         operations.finishMoves();

@@ -1,5 +1,8 @@
 // Read leases, and the SIGIO handler that answers their breaks. The handler reaches the leased
 // descriptors through a fixed table of atomics, the one thing a signal handler may safely read.
+// The kernel sends a lease's SIGIO to the process, not to the thread that took the lease (which
+// may have ended since), so the handler runs in any thread and gives up every broken lease of
+// the table, whichever thread took it.
 #include "source_lease.h"
 
 #include <fcntl.h>
@@ -7,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 namespace runtime {
@@ -18,6 +22,8 @@ constexpr int kSlots = 1024;
 std::atomic<int> leasedFds[kSlots];
 // How many leases the handler has given up, counted before it gives them up.
 std::atomic<unsigned> breaksAnswered;
+// How many threads are in the handler now: a slot freed while one is may still be read by it.
+std::atomic<int> handlersRunning;
 
 // A broken lease reads as F_UNLCK while its break is pending; giving it up lets the writer in.
 // An intact lease reads as F_RDLCK and is left alone, so a descriptor reused under a stale slot
@@ -25,13 +31,15 @@ std::atomic<unsigned> breaksAnswered;
 void onLeaseBreak(int)
 {
     const int saved = errno;
+    handlersRunning.fetch_add(1);
     for (std::atomic<int>& slot : leasedFds) {
-        const int fd = slot.load(std::memory_order_acquire) - 1;
+        const int fd = slot.load() - 1;
         if (fd >= 0 && ::fcntl(fd, F_GETLEASE) == F_UNLCK) {
             breaksAnswered.fetch_add(1);
             static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));  // gone already: nothing to do
         }
     }
+    handlersRunning.fetch_sub(1);
     errno = saved;
 }
 
@@ -65,6 +73,18 @@ int claimSlot(int fd)
     return -1;
 }
 
+// A handler running in another thread may have read the slot just before it was freed: the
+// descriptor stays open until that handler is done, so that it never gives up a lease another
+// thread takes meanwhile on a descriptor of the same number. Handlers are short, and one that
+// starts after the slot is free no longer sees it.
+void freeSlot(int slot)
+{
+    leasedFds[slot].store(0);
+    while (handlersRunning.load() != 0) {
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 SourceLease::SourceLease(int fd) : fd_(fd)
@@ -82,7 +102,7 @@ SourceLease::SourceLease(int fd) : fd_(fd)
     // EAGAIN: a program has the file open for writing; EACCES: not ours to lease; EINVAL: a
     // file system without leases. In every case the copy compares contents instead.
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
-        leasedFds[slot].store(0, std::memory_order_release);
+        freeSlot(slot);
         return;
     }
     slot_ = slot;
@@ -97,7 +117,7 @@ SourceLease::~SourceLease()
 void SourceLease::release()
 {
     if (slot_ >= 0) {
-        leasedFds[std::exchange(slot_, -1)].store(0, std::memory_order_release);
+        freeSlot(std::exchange(slot_, -1));
     }
 }
 

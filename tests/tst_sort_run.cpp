@@ -1,0 +1,246 @@
+// The Sort's run on its own, with copies made ahead in parallel: whatever happens at file k,
+// the target holds files 0..k-1 and nothing after them, as if the files had been sorted one
+// after the other. Each case runs many times, to give a race its chance.
+#include "raw_files.h"
+#include "tmpfs_mount.h"
+
+#include "runtime/files/copies_ahead.h"
+#include "runtime/files/data_copy.h"
+#include "runtime/files/drive_table.h"
+#include "runtime/files/folder_reader.h"
+#include "runtime/files/open_folder.h"
+#include "runtime/files/sort_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace runtime;
+
+namespace {
+
+constexpr int kFiles = 120;
+constexpr int kFailingFile = 77;
+constexpr int kRuns = 15;
+
+enum class Failure { NameTakenByFolder, FullTarget };
+
+QString nameOf(int i)
+{
+    return u"file %1.txt"_qs.arg(i, 3, 10, QChar(u'0'));
+}
+
+QByteArray contentsOf(int i)
+{
+    return nameOf(i).toUtf8().repeated(100);
+}
+
+QStringList firstNames(qsizetype count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << nameOf(i);
+    }
+    return names;
+}
+
+int hardwareThreads()
+{
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+// Sources on the disk, targets in memory: a tmpfs takes the most copies at once, and a move
+// between the two is a copy, not a rename. A full target is a tmpfs of its own with room for
+// some of the files only.
+class Folders {
+public:
+    explicit Folders(bool fullTarget = false) : memory_(u"/dev/shm/tst_sort_run-XXXXXX"_qs)
+    {
+        QDir(disk_.path()).mkpath(u"src"_qs);
+        QDir(memory_.path()).mkpath(u"out"_qs);
+        if (fullTarget) {
+            full_.emplace(memory_.filePath(u"out"_qs), "size=200k");
+        }
+        drives.addDrive(u'C', native(disk_.path()), u"/"_qs);
+        drives.addDrive(u'D', native(memory_.path()), u"SHM"_qs);
+        for (int i = 0; i < kFiles; ++i) {
+            QFile file(source(nameOf(i)));
+            if (!file.open(QIODevice::WriteOnly) || file.write(contentsOf(i)) < 0) {
+                made_ = false;
+            }
+        }
+    }
+    bool valid() const { return made_ && disk_.isValid() && memory_.isValid(); }
+    // 0 once the full target is mounted (or none was asked for).
+    int mountError() const { return full_ ? full_->error() : 0; }
+
+    // The plan Form1 makes for every file, the folders as their lists read them.
+    SortPlan plan(SortMode mode, const QString& target = u"D:\\out"_qs) const
+    {
+        std::vector<ListedFile> files;
+        for (int i = 0; i < kFiles; ++i) {
+            files.push_back({nameOf(i), true});
+        }
+        return planSort(listed(u"C:\\src"_qs), listed(target), files, mode);
+    }
+    QString source(const QString& name) const { return disk_.filePath(u"src/"_qs + name); }
+    QString target(const QString& name) const { return memory_.filePath(u"out/"_qs + name); }
+    // Everything in the target folder, hidden files included.
+    QStringList targets() const
+    {
+        QStringList names =
+            QDir(memory_.filePath(u"out"_qs))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    // The first count files are in the target, whole; the sources of the files after them are
+    // where they were, and of a move the sources of the first count are gone.
+    void verifySorted(qsizetype count, bool move) const
+    {
+        for (int i = 0; i < kFiles; ++i) {
+            if (i < count) {
+                QFile copy(target(nameOf(i)));
+                QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(nameOf(i)));
+                QCOMPARE(copy.readAll(), contentsOf(i));
+            }
+            QCOMPARE(QFile::exists(source(nameOf(i))), !move || i >= count);
+        }
+    }
+
+    DriveTable drives;
+
+private:
+    ListedFolder listed(const QString& folder) const
+    {
+        return {folder, folderIdentity(drives.toHost(folder).native).value_or(FolderIdentity{})};
+    }
+
+    QTemporaryDir disk_;
+    QTemporaryDir memory_;
+    std::optional<TmpfsMount> full_;
+    bool made_ = true;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class SortRunTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { runtime::testing::setCopyPieceHook({}); }
+    void copiesGoAheadIntoMemory();
+    void failureKeepsTheOrder_data();
+    void failureKeepsTheOrder();
+    void cancelKeepsTheOrder_data();
+    void cancelKeepsTheOrder();
+};
+
+void SortRunTest::copiesGoAheadIntoMemory()
+{
+    const Folders folders;
+    QVERIFY(folders.valid());
+    const SortPlan copies = folders.plan(SortMode::Copy);
+    const OpenFolder memory(folders.drives.toHost(copies.targetFolder));
+    QCOMPARE(copiesInFlight(copies, memory), std::min(8, hardwareThreads()));
+    // A move within one file system is renames, made one by one.
+    const SortPlan renames = folders.plan(SortMode::Move, u"C:\\"_qs);
+    QCOMPARE(copiesInFlight(renames, OpenFolder(folders.drives.toHost(renames.targetFolder))), 1);
+}
+
+void SortRunTest::failureKeepsTheOrder_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("copy, a name taken by a folder") << false << Failure::NameTakenByFolder;
+    QTest::newRow("move, a name taken by a folder") << true << Failure::NameTakenByFolder;
+    QTest::newRow("copy, a full target") << false << Failure::FullTarget;
+    QTest::newRow("move, a full target") << true << Failure::FullTarget;
+}
+
+void SortRunTest::failureKeepsTheOrder()
+{
+    QFETCH(bool, move);
+    QFETCH(Failure, failure);
+    for (int run = 0; run < kRuns; ++run) {
+        const Folders folders(failure == Failure::FullTarget);
+        QVERIFY(folders.valid());
+        if (folders.mountError() != 0) {
+            QSKIP("mounting a small tmpfs needs root");
+        }
+        if (failure == Failure::NameTakenByFolder) {
+            QVERIFY(QDir().mkpath(folders.target(nameOf(kFailingFile))));
+        }
+        SortRun sort(folders.drives, folders.plan(move ? SortMode::Move : SortMode::Copy));
+        QVERIFY(!sort.run());
+        QVERIFY(sort.failure().has_value());
+        QStringList sorted = folders.targets();
+        if (failure == Failure::NameTakenByFolder) {
+            QCOMPARE(sort.failure()->number(), ErrorNumber::PathFileAccess);
+            QCOMPARE(sorted, firstNames(kFailingFile) << nameOf(kFailingFile));
+            sorted.removeLast();
+        } else {
+            // Wherever the room ran out, nothing after that file, not even a hidden part.
+            QCOMPARE(sort.failure()->number(), ErrorNumber::DiskFull);
+            QVERIFY2(!sorted.isEmpty() && sorted.size() < kFiles,
+                     qPrintable(QString::number(sorted.size())));
+            QCOMPARE(sorted, firstNames(sorted.size()));
+        }
+        folders.verifySorted(sorted.size(), move);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+}
+
+void SortRunTest::cancelKeepsTheOrder_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move") << true;
+}
+
+// Cancelled as the copy of one file begins: the files from the first on up to some file are
+// sorted, and nothing after them.
+void SortRunTest::cancelKeepsTheOrder()
+{
+    QFETCH(bool, move);
+    for (int run = 0; run < kRuns; ++run) {
+        const Folders folders;
+        QVERIFY(folders.valid());
+        std::atomic<bool> cancel = false;
+        runtime::testing::setCopyPieceHook([&](const QString& target, qint64) {
+            if (target.endsWith(nameOf(kFailingFile))) {
+                cancel = true;
+            }
+        });
+        SortRun sort(folders.drives, folders.plan(move ? SortMode::Move : SortMode::Copy));
+        SortProgressBoard board;
+        sort.watch(&board, &cancel);
+        QVERIFY(!sort.run());
+        runtime::testing::setCopyPieceHook({});
+        QVERIFY(sort.cancelled());
+        QVERIFY(!sort.failure().has_value());
+
+        const QStringList sorted = folders.targets();
+        QVERIFY2(sorted.size() <= kFailingFile, qPrintable(QString::number(sorted.size())));
+        QCOMPARE(sorted, firstNames(sorted.size()));
+        folders.verifySorted(sorted.size(), move);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+}
+
+QTEST_MAIN(SortRunTest)
+#include "tst_sort_run.moc"
