@@ -20,7 +20,6 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 using namespace runtime;
 
@@ -49,11 +48,6 @@ QStringList firstNames(qsizetype count)
         names << nameOf(i);
     }
     return names;
-}
-
-int hardwareThreads()
-{
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
 // Sources on the disk, targets in memory: a tmpfs takes the most copies at once, and a move
@@ -152,7 +146,8 @@ void SortRunTest::copiesGoAheadIntoMemory()
     QVERIFY(folders.valid());
     const SortPlan copies = folders.plan(SortMode::Copy);
     const OpenFolder memory(folders.drives.toHost(copies.targetFolder));
-    QCOMPARE(copiesInFlight(copies, memory), std::min(8, hardwareThreads()));
+    QCOMPARE(copiesInFlight(copies, memory),
+             std::min(8, std::max(1, runtime::processorsAvailable() / 2)));
     // A move within one file system is renames, made one by one.
     const SortPlan renames = folders.plan(SortMode::Move, u"C:\\"_qs);
     QCOMPARE(copiesInFlight(renames, OpenFolder(folders.drives.toHost(renames.targetFolder))), 1);

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -172,11 +173,22 @@ int copiesInFlight(const SortPlan& plan, const OpenFolder& target)
     return copiesInFlight(target);
 }
 
+int processorsAvailable()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 int copiesInFlight(const OpenFolder& target)
 {
-    const int threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    const auto atMost = [threads](int wanted) {
-        return std::min(wanted, threads);
+    // Each copy made ahead is handed over between threads; with few processors the hand-overs
+    // cost more than the copies gain, and on two a sequential run is faster.
+    const int parallel = std::max(1, processorsAvailable() / 2);
+    const auto atMost = [parallel](int wanted) {
+        return std::min(wanted, parallel);
     };
     struct statfs system;
     if (::fstatfs(target.fd(), &system) != 0) {

@@ -65,8 +65,10 @@ private:
 // How many copies into this folder go at once: one on a stick or other removable device, two on
 // a spinning disk, where parallel writes only make the head travel, more on a solid-state disk
 // or in memory, most on a network share, where each file waits for the server; never more than
-// the machine has threads.
+// half the processors the program may run on.
 int copiesInFlight(const OpenFolder& target);
+// The processors the program may run on (its affinity, as taskset sets it).
+int processorsAvailable();
 // For a plan into that folder: one where its moves are renames, which take their names as they
 // go, or where there is only one file.
 int copiesInFlight(const SortPlan& plan, const OpenFolder& target);
