@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kPatienceMs = 10'000;
 
-QStringList toList(const std::vector<QString>& names)
+QStringList toList(const runtime::NameList& names)
 {
-    return QStringList(names.begin(), names.end());
+    const std::vector<QString> strings = names.toStrings();
+    return QStringList(strings.begin(), strings.end());
 }
 
 // The subfolders a folder list shows below its current folder.

@@ -2,6 +2,8 @@
 // every name that a Windows-form path could not carry back.
 #pragma once
 
+#include "name_list.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -32,10 +34,10 @@ struct FolderIdentity {
 struct FolderEntries {
     FolderState state = FolderState::Listed;
     FolderIdentity identity;
-    std::vector<QString> files;
-    std::vector<QString> folders;
+    NameList files;
+    NameList folders;
 
-    const std::vector<QString>& names(EntryKind kind) const
+    const NameList& names(EntryKind kind) const
     {
         return kind == EntryKind::Files ? files : folders;
     }
