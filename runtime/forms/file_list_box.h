@@ -2,7 +2,8 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
-#include <QListView>
+#include "uniform_list_view.h"
+
 #include <QString>
 
 #include <memory>
@@ -16,7 +17,7 @@ class FolderContents;
 struct EntryChange;
 struct FolderEntries;
 
-class FileListBox : public QListView {
+class FileListBox : public UniformListView {
     Q_OBJECT
 
 public:
