@@ -193,6 +193,11 @@ void FolderContents::checkIdentity()
     // A folder deleted and made again, or a volume mounted again over its mount point, is a
     // new folder under the same name; its events never reach the old watch.
     // A folder that could not be read may have been made readable since.
+    // While a read is under way there is nothing to compare with yet: the read tells which
+    // folder it listed, and the next poll after it compares that with the name.
+    if (reading_) {
+        return;
+    }
     const FolderIdentity now = folderIdentity(folder_).value_or(FolderIdentity{});
     if (now != identity_ || (state_ == FolderState::Unreadable && canList(folder_))) {
         reread();

@@ -31,15 +31,21 @@ void FileListModel::setNames(const NameList& names)
 
 void FileListModel::updateNames(const NameList& names)
 {
-    // Both lists are in natural order, so one walk pairs up the names that stay.
+    // Both lists are in natural order, so one walk pairs up the names that stay. Most names are
+    // the same in both, which a plain comparison sees at once; only where a name came or went
+    // does the walk need the natural order. With nothing selected, there is nothing to keep.
     std::vector<Flags> updated(names.size());
-    std::size_t old = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        while (old < names_.size() && naturalLess(names_.at(old), names.at(i))) {
+    const bool anySelected = std::any_of(flags_.begin(), flags_.end(),
+                                         [](const Flags& flags) { return flags.selected; });
+    for (std::size_t i = 0, old = 0; anySelected && i < names.size(); ++i) {
+        while (old < names_.size() && names_.at(old) != names.at(i) &&
+               naturalLess(names_.at(old), names.at(i))) {
             ++old;
         }
-        updated[i].selected =
-            old < names_.size() && names_.at(old) == names.at(i) && flags_[old].selected;
+        if (old < names_.size() && names_.at(old) == names.at(i)) {
+            updated[i].selected = flags_[old].selected;
+            ++old;
+        }
     }
     names_ = names;
     flags_ = std::move(updated);
