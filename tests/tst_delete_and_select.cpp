@@ -2,7 +2,6 @@
 #include "form_fixture.h"
 #include "unprivileged.h"
 
-#include "runtime/forms/file_list_box.h"
 #include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>
@@ -21,17 +20,6 @@ void prepareFour(FormFixture& fixture)
         fixture.writeFile(u"c/Src/"_qs + name, name.toUtf8());
     }
     fixture.openSource(u"C:\\Src"_qs);
-}
-
-QStringList selectedNames(runtime::FileListBox* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->isSelected(i)) {
-            names << list->name(i);
-        }
-    }
-    return names;
 }
 
 }  // namespace

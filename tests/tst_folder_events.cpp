@@ -37,17 +37,6 @@ QStringList shownSubfolders(runtime::FolderListBox* list)
     return names;
 }
 
-QStringList selectedNames(runtime::FileListBox* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->isSelected(i)) {
-            names << list->name(i);
-        }
-    }
-    return names;
-}
-
 // Makes count empty files at once, without letting the event loop run in between.
 void makeFiles(const QString& folder, int count)
 {
