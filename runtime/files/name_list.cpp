@@ -40,15 +40,18 @@ std::vector<std::size_t> NameList::merge(const std::vector<bool>& removed,
 {
     std::vector<std::size_t> places;
     places.reserve(added.size());
-    QList<Span> merged;
-    merged.reserve(spans_.size() + static_cast<qsizetype>(added.size()));
+    const auto kept = static_cast<std::size_t>(std::count(removed.begin(), removed.end(), false));
+    // Filled through a pointer: appending span by span checks the room for every one of them.
+    QList<Span> merged(static_cast<qsizetype>(kept + added.size()));
+    Span* out = merged.data();
+    const Span* spans = spans_.constData();
     std::size_t next = 0;
     const auto keepUpTo = [&](std::size_t end) {
         for (; next < end; ++next) {
             if (removed[next]) {
-                liveUnits_ -= spans_.at(static_cast<qsizetype>(next)).length;
+                liveUnits_ -= spans[next].length;
             } else {
-                merged.append(spans_.at(static_cast<qsizetype>(next)));
+                *out++ = spans[next];
             }
         }
     };
@@ -56,8 +59,8 @@ std::vector<std::size_t> NameList::merge(const std::vector<bool>& removed,
     // million comparisons in a large folder for every burst of changes.
     for (const QString& name : added) {
         keepUpTo(lowerBound(name));
-        places.push_back(static_cast<std::size_t>(merged.size()));
-        merged.append(stored(name));
+        places.push_back(static_cast<std::size_t>(out - merged.constData()));
+        *out++ = stored(name);
     }
     keepUpTo(size());
     spans_ = std::move(merged);
