@@ -20,6 +20,18 @@
 #include <memory>
 #include <vector>
 
+// The names the file list shows selected, in its order.
+inline QStringList selectedNames(runtime::FileListBox* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->isSelected(i)) {
+            names << list->name(i);
+        }
+    }
+    return names;
+}
+
 class FormFixture {
 public:
     // Drive C: is the folder "c" of a temporary folder; more drives may be added before form().

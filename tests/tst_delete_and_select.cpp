@@ -34,6 +34,7 @@ private Q_SLOTS:
     void failedDeleteReportsAndGoesOn_data();
     void failedDeleteReportsAndGoesOn();
     void selectAllSelectsEveryListedFile();
+    void clickOrSpaceTogglesTheFileUnderIt();
 };
 
 void DeleteAndSelectTest::deletesTheSelectedFiles_data()
@@ -146,6 +147,37 @@ void DeleteAndSelectTest::selectAllSelectsEveryListedFile()
     for (const QString& name : kFour) {
         QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), name.toUtf8());
     }
+}
+
+// A list longer than its box, scrolled to its end: a click picks the row drawn under the
+// pointer, and Space the current one.
+void DeleteAndSelectTest::clickOrSpaceTogglesTheFileUnderIt()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Many"_qs);
+    QStringList names;
+    for (int i = 1; i <= 60; ++i) {
+        names << u"file%1"_qs.arg(i);
+        fixture.writeFile(u"c/Many/"_qs + names.back(), "x");
+    }
+    fixture.openSource(u"C:\\Many"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    runtime::FileListBox* list = form.File1;
+    QCOMPARE(fixture.listedNames(), names);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentIndex().row(), 59);
+    QTest::keyClick(list, Qt::Key_Space);
+    const QModelIndex top = list->indexAt(QPoint(1, 1));
+    QVERIFY(top.isValid() && top.row() > 0);  // scrolled down so that the last row shows
+    QCOMPARE(list->visualRect(top).top(), 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(top).center());
+    QCOMPARE(selectedNames(list), (QStringList{names[top.row()], names[59]}));
+    QTest::keyClick(list, Qt::Key_Space);  // the click made its row the current one
+    QCOMPARE(selectedNames(list), QStringList{names[59]});
 }
 
 QTEST_MAIN(DeleteAndSelectTest)

@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kPatienceMs = 10'000;
 
-QStringList toList(const std::vector<QString>& names)
+QStringList toList(const runtime::NameList& names)
 {
-    return QStringList(names.begin(), names.end());
+    const std::vector<QString> strings = names.toStrings();
+    return QStringList(strings.begin(), strings.end());
 }
 
 // The subfolders a folder list shows below its current folder.
@@ -32,17 +33,6 @@ QStringList shownSubfolders(runtime::FolderListBox* list)
     }
     for (int i = 0; i < list->model()->rowCount(current); ++i) {
         names << list->model()->index(i, 0, current).data().toString();
-    }
-    return names;
-}
-
-QStringList selectedNames(runtime::FileListBox* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->isSelected(i)) {
-            names << list->name(i);
-        }
     }
     return names;
 }

@@ -2,14 +2,18 @@
 // which names a folder listing shows.
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
+#include "runtime/files/natural_order.h"
 #include "runtime/files/runtime_error.h"
 #include "runtime/files/windows_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +33,7 @@ private Q_SLOTS:
     void findsParentFolders_data();
     void findsParentFolders();
     void listsOnlyNamesAPathCanCarry();
+    void listedNamesStayInOrderThroughChanges();
     void unpluggedDriveIsNotReady();
     void readsVolumeLabels_data();
     void readsVolumeLabels();
@@ -163,6 +168,81 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
     const std::vector<QString> expectedFolders = {u"link-to-folder"_qs, u"Sub"_qs};
     QCOMPARE(folders.names, expectedFolders);
     QCOMPARE(readFolder(root + "/missing", EntryKind::Files).state, FolderState::Missing);
+}
+
+// A large listing is sorted in pieces and merged, names come and go one by one or in bursts,
+// and the characters of the gone ones are packed away now and then: through all of it the list
+// must read as the same names sorted plainly.
+void PathsTest::listedNamesStayInOrderThroughChanges()
+{
+    QRandomGenerator random(15);
+    const QStringList stems = {u"IMG_"_qs, u"img"_qs, u"Отчёт за "_qs, u"notes-"_qs, u"Track "_qs};
+    const auto someName = [&] {
+        return stems[random.bounded(stems.size())] + QString::number(random.bounded(1'000'000)) +
+               u".TXT"_qs;
+    };
+    // Numbers of their own keep the names distinct, as a folder's are; they are added unsorted.
+    std::vector<QString> expected;
+    for (int i = 0; i < 100'000; ++i) {  // enough for several pieces and their merges
+        expected.push_back(stems[random.bounded(stems.size())] + QString::number(i) + u".jpg"_qs);
+    }
+    std::shuffle(expected.begin(), expected.end(), random);
+    NameList names;
+    for (const QString& name : expected) {
+        names.append(name);
+    }
+    const auto naturally = [](const QString& a, const QString& b) {
+        return naturalLess(a, b);
+    };
+    std::sort(expected.begin(), expected.end(), naturally);
+    names.sortNaturally();
+    QVERIFY(names.toStrings() == expected);
+
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 0) {  // a few, one by one
+            for (int i = 0; i < 5; ++i) {
+                const std::size_t gone = random.bounded(static_cast<quint32>(expected.size()));
+                names.erase(gone);
+                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(gone));
+                const QString name = someName() + u"+"_qs;
+                if (!names.indexOf(name)) {
+                    names.insert(names.lowerBound(name), name);
+                    expected.insert(
+                        std::lower_bound(expected.begin(), expected.end(), name, naturally), name);
+                }
+            }
+        } else {  // a burst: a tenth of the names go, a few hundred come
+            std::vector<bool> removed(expected.size(), false);
+            for (std::size_t i = 0; i < removed.size(); i += 1 + random.bounded(20)) {
+                removed[i] = true;
+            }
+            std::vector<QString> added;
+            for (int i = 0; i < 300; ++i) {
+                const QString name = someName() + u"-"_qs + QString::number(round);
+                if (!names.indexOf(name) &&
+                    std::find(added.begin(), added.end(), name) == added.end()) {
+                    added.push_back(name);
+                }
+            }
+            std::sort(added.begin(), added.end(), naturally);
+            const std::vector<std::size_t> places = names.merge(removed, added);
+            std::vector<QString> kept;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                if (!removed[i]) {
+                    kept.push_back(expected[i]);
+                }
+            }
+            expected = std::move(kept);
+            for (const QString& name : added) {
+                expected.insert(std::lower_bound(expected.begin(), expected.end(), name, naturally),
+                                name);
+            }
+            for (std::size_t i = 0; i < added.size(); ++i) {
+                QCOMPARE(names.at(places[i]).toString(), added[i]);
+            }
+        }
+        QVERIFY2(names.toStrings() == expected, qPrintable(u"round %1"_qs.arg(round)));
+    }
 }
 
 void PathsTest::unpluggedDriveIsNotReady()

@@ -61,7 +61,7 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
       batch_(new QTimer(this)),
       throttle_(new QTimer(this)),
       poll_(new QTimer(this)),
-      pending_(new QFutureWatcher<FolderEntries>(this))
+      pending_(new QFutureWatcher<void>(this))
 {
     batch_->setSingleShot(true);
     batch_->setInterval(kBatchMs);
@@ -79,8 +79,16 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
     connect(batch_, &QTimer::timeout, this, &FolderContents::applyNames);
     connect(throttle_, &QTimer::timeout, this, &FolderContents::reread);
     connect(poll_, &QTimer::timeout, this, &FolderContents::checkIdentity);
-    connect(pending_, &QFutureWatcher<FolderEntries>::finished, this,
-            [this] { deliver(pending_->future().takeResult()); });
+    connect(pending_, &QFutureWatcher<void>::finished, this, [this] {
+        std::optional<FolderEntries> entries;
+        {
+            const std::lock_guard lock(handover_->mutex);
+            entries.swap(handover_->entries);
+        }
+        if (entries) {  // nothing only for a read cancelled, which no one waits for
+            deliver(std::move(*entries));
+        }
+    });
     start();
     poll_->start(kPollMs);
 }
@@ -102,12 +110,18 @@ void FolderContents::start()
         return;
     }
     reading_ = true;
-    auto promise = std::make_shared<QPromise<FolderEntries>>();
+    auto handover = std::make_shared<Handover>();
+    handover_ = handover;
+    auto promise = std::make_shared<QPromise<void>>();
     pending_->setFuture(promise->future());
     auto rest = std::make_shared<FolderScan>(std::move(scan));
-    QThreadPool::globalInstance()->start([promise, rest] {
+    QThreadPool::globalInstance()->start([promise, handover, rest] {
         promise->start();
-        promise->addResult(rest->finish());
+        FolderEntries entries = rest->finish();
+        {
+            const std::lock_guard lock(handover->mutex);
+            handover->entries = std::move(entries);
+        }
         promise->finish();
     });
 }
@@ -193,6 +207,11 @@ void FolderContents::checkIdentity()
     // A folder deleted and made again, or a volume mounted again over its mount point, is a
     // new folder under the same name; its events never reach the old watch.
     // A folder that could not be read may have been made readable since.
+    // While a read is under way there is nothing to compare with yet: the read tells which
+    // folder it listed, and the next poll after it compares that with the name.
+    if (reading_) {
+        return;
+    }
     const FolderIdentity now = folderIdentity(folder_).value_or(FolderIdentity{});
     if (now != identity_ || (state_ == FolderState::Unreadable && canList(folder_))) {
         reread();

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -71,7 +72,15 @@ private:
     QTimer* batch_;     // gathers the names of a burst of events
     QTimer* throttle_;  // holds back a reread asked for within a second of the last
     QTimer* poll_;      // notices the folder replaced under its name
-    QFutureWatcher<FolderEntries>* pending_;
+    // A worker's read, handed over to the UI thread once the worker says it is done. The
+    // result is not carried in the future itself: taking it out resets the future, and the
+    // worker's promise, let go of after that, would then report it finished a second time.
+    struct Handover {
+        std::mutex mutex;
+        std::optional<FolderEntries> entries;
+    };
+    QFutureWatcher<void>* pending_;
+    std::shared_ptr<Handover> handover_;
     QElapsedTimer sinceRead_;
     std::optional<UniqueFd> folderFd_;  // what names are checked against: the watched folder
     std::vector<QByteArray> names_;     // changed since the last batch

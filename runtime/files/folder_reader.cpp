@@ -1,19 +1,13 @@
 // Folder listing straight from readdir: the entry type it reports saves a stat call for almost
-// every name. A large folder is decoded and sorted in pieces on several cores.
+// every name. Names are decoded as they are read into one compact list of each kind.
 #include "folder_reader.h"
-
-#include "natural_order.h"
 
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <string>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,32 +121,26 @@ std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name)
     return NamedEntry{std::move(*decoded), kindAt(folderFd, name.constData(), DT_UNKNOWN)};
 }
 
-// The names of one kind as read, undecoded, packed end to end: a million of them as separate
-// arrays would cost a heap block each.
-struct RawNames {
-    std::string bytes;
-    std::vector<std::size_t> starts;
-
-    void add(const char* name)
-    {
-        starts.push_back(bytes.size());
-        bytes.append(name);
-    }
-    std::size_t size() const { return starts.size(); }
-    QByteArrayView at(std::size_t i) const
-    {
-        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-        return QByteArrayView(bytes.data() + starts[i], qsizetype(end - starts[i]));
-    }
-};
-
 struct FolderScan::Raw {
     DirHandle dir;
     FolderState state = FolderState::Listed;
     FolderIdentity identity;
     bool done = false;
-    RawNames files;
-    RawNames folders;
+    QStringDecoder decoder = nameDecoder();
+    QString decoded;  // one name at a time, its room reused
+    NameList files;
+    NameList folders;
+
+    // Decodes the name straight into its list: the raw names are never held as well.
+    void add(NameList& names, QByteArrayView name)
+    {
+        decoded.resize(name.size());  // UTF-8 never takes fewer bytes than UTF-16 units
+        decoder.resetState();
+        const QChar* end = decoder.appendToBuffer(decoded.data(), name);
+        if (!decoder.hasError()) {
+            names.append(QStringView(decoded.constData(), end));
+        }
+    }
 };
 
 FolderScan::FolderScan(const QByteArray& nativeFolder) : raw_(std::make_unique<Raw>())
@@ -192,80 +180,11 @@ bool FolderScan::readSome(std::size_t limit)
         const std::optional<EntryKind> kind =
             kindAt(dirfd(raw.dir.get()), entry->d_name, entry->d_type);
         if (kind) {
-            (*kind == EntryKind::Files ? raw.files : raw.folders).add(entry->d_name);
+            raw.add(*kind == EntryKind::Files ? raw.files : raw.folders, entry->d_name);
         }
     }
     return raw.done;
 }
-
-namespace {
-
-// Decodes and sorts the names in [first, last): one piece of a large folder.
-std::vector<QString> decodedAndSorted(const RawNames& raw, std::size_t first, std::size_t last)
-{
-    QStringDecoder decoder = nameDecoder();
-    std::vector<QString> names;
-    names.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        if (std::optional<QString> name = listableName(decoder, raw.at(i))) {
-            names.push_back(std::move(*name));
-        }
-    }
-    sortNaturally(names);
-    return names;
-}
-
-std::vector<QString> merged(std::vector<QString>& a, std::vector<QString>& b)
-{
-    std::vector<QString> out;
-    out.reserve(a.size() + b.size());
-    std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
-               std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
-               std::back_inserter(out),
-               [](const QString& x, const QString& y) { return naturalLess(x, y); });
-    a = {};
-    b = {};
-    return out;
-}
-
-// A folder of a million names takes a second to sort on one core; in pieces on several, each
-// sorted, then merged pairwise, it takes a fraction of that, with the same order.
-std::vector<QString> decodedInOrder(const RawNames& raw)
-{
-    constexpr std::size_t kNamesPerPiece = 32'768;
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t pieces =
-        std::clamp<std::size_t>(raw.size() / kNamesPerPiece, 1, std::min<std::size_t>(cores, 8));
-    if (pieces == 1) {
-        return decodedAndSorted(raw, 0, raw.size());
-    }
-    std::vector<std::vector<QString>> runs(pieces);
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t p = 0; p < pieces; ++p) {
-            workers.emplace_back([&, p] {
-                runs[p] =
-                    decodedAndSorted(raw, raw.size() * p / pieces, raw.size() * (p + 1) / pieces);
-            });
-        }
-    }
-    while (runs.size() > 1) {
-        std::vector<std::vector<QString>> next((runs.size() + 1) / 2);
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t p = 0; p + 1 < runs.size(); p += 2) {
-                workers.emplace_back([&, p] { next[p / 2] = merged(runs[p], runs[p + 1]); });
-            }
-            if (runs.size() % 2 == 1) {
-                next.back() = std::move(runs.back());
-            }
-        }
-        runs = std::move(next);
-    }
-    return std::move(runs.front());
-}
-
-}  // namespace
 
 FolderEntries FolderScan::finish()
 {
@@ -274,8 +193,10 @@ FolderEntries FolderScan::finish()
     entries.state = raw_->state;
     entries.identity = raw_->identity;
     if (entries.state == FolderState::Listed) {
-        entries.files = decodedInOrder(raw_->files);
-        entries.folders = decodedInOrder(raw_->folders);
+        raw_->files.sortNaturally();
+        raw_->folders.sortNaturally();
+        entries.files = std::move(raw_->files);
+        entries.folders = std::move(raw_->folders);
     }
     raw_.reset();  // the folder is closed, and the raw names freed, as soon as they are done with
     return entries;
@@ -289,8 +210,7 @@ FolderEntries readFolderEntries(const QByteArray& nativeFolder)
 FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
 {
     FolderEntries entries = readFolderEntries(nativeFolder);
-    return {entries.state, std::move(kind == EntryKind::Files ? entries.files : entries.folders),
-            entries.identity};
+    return {entries.state, entries.names(kind).toStrings(), entries.identity};
 }
 
 }  // namespace runtime

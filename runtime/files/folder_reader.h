@@ -3,6 +3,7 @@
 #pragma once
 
 #include "folder_identity.h"
+#include "name_list.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,10 +29,10 @@ struct FolderListing {
 struct FolderEntries {
     FolderState state = FolderState::Listed;
     FolderIdentity identity;
-    std::vector<QString> files;
-    std::vector<QString> folders;
+    NameList files;
+    NameList folders;
 
-    const std::vector<QString>& names(EntryKind kind) const
+    const NameList& names(EntryKind kind) const
     {
         return kind == EntryKind::Files ? files : folders;
     }

@@ -93,7 +93,7 @@ void FolderWatch::stop()
 
 void FolderWatch::drain()
 {
-    alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer;  // not cleared: read fills it
     std::vector<QByteArray> names;
     QSet<QByteArray> seen;
     bool lost = false;

@@ -1,4 +1,4 @@
-// The file list on a QListView over FileListModel. Rows are drawn selected from the model's
+// The file list on a UniformListView over FileListModel. Rows are drawn selected from the model's
 // flags; the view's own selection stays unused, so a click toggles exactly one entry.
 #include "file_list_box.h"
 
@@ -32,14 +32,13 @@ protected:
 }  // namespace
 
 FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
-    : QListView(parent), drives_(drives), model_(new FileListModel(this))
+    : UniformListView(parent), drives_(drives), model_(new FileListModel(this))
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
     setSelectionMode(NoSelection);
-    setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
-    connect(this, &QListView::clicked, this, &FileListBox::toggle);
+    connect(this, &QAbstractItemView::clicked, this, &FileListBox::toggle);
 }
 
 FileListBox::~FileListBox() = default;
@@ -120,7 +119,7 @@ void FileListBox::keyPressEvent(QKeyEvent* event)
         toggle(currentIndex());
         return;
     }
-    QListView::keyPressEvent(event);
+    UniformListView::keyPressEvent(event);
 }
 
 void FileListBox::toggle(const QModelIndex& index)

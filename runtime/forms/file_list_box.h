@@ -3,8 +3,8 @@
 #pragma once
 
 #include "runtime/files/folder_identity.h"
+#include "uniform_list_view.h"
 
-#include <QListView>
 #include <QString>
 
 #include <memory>
@@ -18,7 +18,7 @@ class FolderContents;
 struct EntryChange;
 struct FolderEntries;
 
-class FileListBox : public QListView {
+class FileListBox : public UniformListView {
     Q_OBJECT
 
 public:

@@ -12,51 +12,54 @@
 namespace runtime {
 namespace {
 
-// A few changes go row by row, which the view follows without redrawing everything; a burst is
-// merged in one walk instead, which costs the same for any number of changes.
-constexpr std::size_t kChangesOneByOne = 16;
+// A few changes in a list that is not too long go row by row, which the view follows without
+// redrawing everything; each costs a walk of the list. A burst is merged in one walk instead,
+// which costs the same for any number of changes.
+constexpr std::size_t kOneByOneWork = 1'600'000;  // changes times entries
 
 }  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void FileListModel::setNames(std::vector<QString> names)
+void FileListModel::setNames(const NameList& names)
 {
-    entries_.clear();
-    entries_.reserve(names.size());
-    for (QString& name : names) {
-        entries_.push_back({std::move(name), false, false});
-    }
+    names_ = names;
+    flags_.assign(names_.size(), Flags{});
     matchAll();
     relist();
 }
 
-void FileListModel::updateNames(std::vector<QString> names)
+void FileListModel::updateNames(const NameList& names)
 {
-    // Both lists are in natural order, so one walk pairs up the names that stay.
-    std::vector<Entry> updated;
-    updated.reserve(names.size());
-    auto old = entries_.begin();
-    for (QString& name : names) {
-        while (old != entries_.end() && naturalLess(old->name, name)) {
+    // Both lists are in natural order, so one walk pairs up the names that stay. Most names are
+    // the same in both, which a plain comparison sees at once; only where a name came or went
+    // does the walk need the natural order. With nothing selected, there is nothing to keep.
+    std::vector<Flags> updated(names.size());
+    const bool anySelected = std::any_of(flags_.begin(), flags_.end(),
+                                         [](const Flags& flags) { return flags.selected; });
+    for (std::size_t i = 0, old = 0; anySelected && i < names.size(); ++i) {
+        while (old < names_.size() && names_.at(old) != names.at(i) &&
+               naturalLess(names_.at(old), names.at(i))) {
             ++old;
         }
-        const bool stays = old != entries_.end() && old->name == name;
-        updated.push_back({std::move(name), stays && old->selected, false});
+        if (old < names_.size() && names_.at(old) == names.at(i)) {
+            updated[i].selected = flags_[old].selected;
+            ++old;
+        }
     }
-    entries_ = std::move(updated);
+    names_ = names;
+    flags_ = std::move(updated);
     matchAll();
     relist();
 }
 
 void FileListModel::insertEntry(const QString& name)
 {
-    const auto at = std::lower_bound(
-        entries_.begin(), entries_.end(), name,
-        [](const Entry& entry, const QString& wanted) { return naturalLess(entry.name, wanted); });
-    const int index = static_cast<int>(at - entries_.begin());
+    const std::size_t at = names_.lowerBound(name);
+    const int index = static_cast<int>(at);
     const bool matches = pattern_.matches(name);
-    entries_.insert(at, {name, false, matches});
+    names_.insert(at, name);
+    flags_.insert(flags_.begin() + index, Flags{false, matches});
     for (int& listed : listed_) {
         listed += listed >= index ? 1 : 0;
     }
@@ -78,7 +81,8 @@ void FileListModel::removeEntry(int index)
         listed_.erase(row);
         endRemoveRows();
     }
-    entries_.erase(entries_.begin() + index);
+    names_.erase(static_cast<std::size_t>(index));
+    flags_.erase(flags_.begin() + index);
     for (int& listed : listed_) {
         listed -= listed > index ? 1 : 0;
     }
@@ -86,28 +90,23 @@ void FileListModel::removeEntry(int index)
 
 bool FileListModel::applyChanges(const std::vector<EntryChange>& changes)
 {
-    const auto byName = [](const Entry& entry, const QString& name) {
-        return naturalLess(entry.name, name);
-    };
     std::vector<QString> added;
-    std::vector<bool> removed(entries_.size(), false);
-    bool anyRemoved = false;
+    std::vector<bool> removed(names_.size(), false);
+    std::size_t removedCount = 0;
     for (const EntryChange& change : changes) {
-        const auto at = std::lower_bound(entries_.begin(), entries_.end(), change.name, byName);
-        const bool listed = at != entries_.end() && at->name == change.name;
+        const std::optional<std::size_t> listed = names_.indexOf(change.name);
         const bool isFile = change.kind == EntryKind::Files;
         if (isFile && !listed) {
             added.push_back(change.name);
-        } else if (!isFile && listed) {
-            removed[static_cast<std::size_t>(at - entries_.begin())] = true;
-            anyRemoved = true;
+        } else if (!isFile && listed && !removed[*listed]) {
+            removed[*listed] = true;
+            ++removedCount;
         }
     }
-    if (added.empty() && !anyRemoved) {
+    if (added.empty() && removedCount == 0) {
         return false;
     }
-    if (added.size() + static_cast<std::size_t>(std::count(removed.begin(), removed.end(), true)) <=
-        kChangesOneByOne) {
+    if ((added.size() + removedCount) * names_.size() <= kOneByOneWork) {
         for (std::size_t i = removed.size(); i-- > 0;) {
             if (removed[i]) {
                 removeEntry(static_cast<int>(i));
@@ -120,22 +119,23 @@ bool FileListModel::applyChanges(const std::vector<EntryChange>& changes)
     }
     std::sort(added.begin(), added.end(),
               [](const QString& a, const QString& b) { return naturalLess(a, b); });
-    // One walk merges the new names in and leaves the gone ones out.
-    std::vector<Entry> updated;
-    updated.reserve(entries_.size() + added.size());
-    auto next = added.begin();
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        for (; next != added.end() && naturalLess(*next, entries_[i].name); ++next) {
-            updated.push_back({*next, false, pattern_.matches(*next)});
+    const std::vector<std::size_t> places = names_.merge(removed, added);
+    // The flags follow the same walk: the gone ones left out, the new ones at their places.
+    std::vector<Flags> updated;
+    updated.reserve(names_.size());
+    auto place = places.begin();
+    for (std::size_t old = 0; updated.size() < names_.size();) {
+        if (place != places.end() && *place == updated.size()) {
+            updated.push_back({false, pattern_.matches(names_.at(*place))});
+            ++place;
+            continue;
         }
-        if (!removed[i]) {
-            updated.push_back(std::move(entries_[i]));
+        if (!removed[old]) {
+            updated.push_back(flags_[old]);
         }
+        ++old;
     }
-    for (; next != added.end(); ++next) {
-        updated.push_back({*next, false, pattern_.matches(*next)});
-    }
-    entries_ = std::move(updated);
+    flags_ = std::move(updated);
     relist();
     return true;
 }
@@ -153,21 +153,20 @@ void FileListModel::matchAll()
 {
     constexpr std::size_t kNamesPerPiece = 65'536;
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t pieces = std::clamp<std::size_t>(entries_.size() / kNamesPerPiece, 1,
-                                                       std::min<std::size_t>(cores, 8));
+    const std::size_t pieces =
+        std::clamp<std::size_t>(names_.size() / kNamesPerPiece, 1, std::min<std::size_t>(cores, 8));
     const auto match = [this](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-            entries_[i].matches = pattern_.matches(entries_[i].name);
+            flags_[i].matches = pattern_.matches(names_.at(i));
         }
     };
     if (pieces == 1) {
-        match(0, entries_.size());
+        match(0, names_.size());
         return;
     }
     std::vector<std::jthread> workers;
     for (std::size_t p = 0; p < pieces; ++p) {
-        workers.emplace_back(match, entries_.size() * p / pieces,
-                             entries_.size() * (p + 1) / pieces);
+        workers.emplace_back(match, names_.size() * p / pieces, names_.size() * (p + 1) / pieces);
     }
 }
 
@@ -175,31 +174,29 @@ void FileListModel::relist()
 {
     beginResetModel();
     listed_.clear();
-    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
-        if (entries_[i].matches) {
+    for (int i = 0; i < static_cast<int>(flags_.size()); ++i) {
+        if (flags_[i].matches) {
             listed_.push_back(i);
         } else {
-            entries_[i].selected = false;  // an entry the list no longer shows is not selected
+            flags_[i].selected = false;  // an entry the list no longer shows is not selected
         }
     }
     firstChangedRow_ = lastChangedRow_ = -1;
     endResetModel();
 }
 
-const QString& FileListModel::name(int index) const
+QString FileListModel::name(int index) const
 {
-    return entries_[listed_.at(index)].name;
+    return names_.at(static_cast<std::size_t>(listed_.at(index))).toString();
 }
 
 std::optional<int> FileListModel::rowOf(const QString& name) const
 {
-    const auto entry = std::lower_bound(
-        entries_.begin(), entries_.end(), name,
-        [](const Entry& entry, const QString& wanted) { return naturalLess(entry.name, wanted); });
-    if (entry == entries_.end() || entry->name != name) {
+    const std::optional<std::size_t> entry = names_.indexOf(name);
+    if (!entry) {
         return std::nullopt;
     }
-    const int index = static_cast<int>(entry - entries_.begin());
+    const int index = static_cast<int>(*entry);
     const auto row = std::lower_bound(listed_.begin(), listed_.end(), index);
     if (row == listed_.end() || *row != index) {
         return std::nullopt;
@@ -209,16 +206,16 @@ std::optional<int> FileListModel::rowOf(const QString& name) const
 
 bool FileListModel::isSelected(int index) const
 {
-    return entries_[listed_.at(index)].selected;
+    return flags_[listed_.at(index)].selected;
 }
 
 void FileListModel::setSelected(int index, bool selected)
 {
-    Entry& entry = entries_[listed_.at(index)];
-    if (entry.selected == selected) {
+    Flags& flags = flags_[listed_.at(index)];
+    if (flags.selected == selected) {
         return;
     }
-    entry.selected = selected;
+    flags.selected = selected;
     if (firstChangedRow_ < 0) {
         firstChangedRow_ = lastChangedRow_ = index;
         QMetaObject::invokeMethod(this, &FileListModel::flushChangedRows, Qt::QueuedConnection);

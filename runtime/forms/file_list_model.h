@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/files/folder_contents.h"
+#include "runtime/files/name_list.h"
 #include "runtime/files/wildcard_pattern.h"
 
 #include <QAbstractListModel>
@@ -21,10 +22,11 @@ public:
 
     explicit FileListModel(QObject* parent = nullptr);
 
-    // The names of a newly opened folder, in natural order; nothing is selected.
-    void setNames(std::vector<QString> names);
+    // The names of a newly opened folder, in natural order; nothing is selected. The model
+    // shares the names' storage with the listing rather than copying it.
+    void setNames(const NameList& names);
     // The same folder read again: the entries that stay keep their selected flag.
-    void updateNames(std::vector<QString> names);
+    void updateNames(const NameList& names);
     // Names that came or went: each is put at its place or taken out; the others keep their
     // selected flag. Returns whether any entry changed.
     bool applyChanges(const std::vector<EntryChange>& changes);
@@ -33,7 +35,7 @@ public:
 
     // The listed entries, index 0 to count() - 1.
     int count() const { return static_cast<int>(listed_.size()); }
-    const QString& name(int index) const;
+    QString name(int index) const;
     // The index of the listed entry of that name, if it is listed.
     std::optional<int> rowOf(const QString& name) const;
     bool isSelected(int index) const;
@@ -43,8 +45,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Entry {
-        QString name;
+    struct Flags {
         bool selected = false;
         bool matches = false;  // the pattern lets it through
     };
@@ -55,8 +56,9 @@ private:
     void relist();
     void flushChangedRows();
 
-    std::vector<Entry> entries_;  // every name of the folder
-    std::vector<int> listed_;     // indices into entries_ of those the pattern lets through
+    NameList names_;            // every name of the folder
+    std::vector<Flags> flags_;  // one for each of names_
+    std::vector<int> listed_;   // indices into names_ of those the pattern lets through
     WildcardPattern pattern_;
     int firstChangedRow_ = -1;  // rows whose flag changed since the view last heard of it
     int lastChangedRow_ = -1;

@@ -158,7 +158,7 @@ void FolderListBox::moveTo(const QString& folder)
     connect(contents_.get(), &FolderContents::changed, this, &FolderListBox::applyChanges);
     connect(contents_.get(), &FolderContents::folderGone, this, &FolderListBox::followDisk);
     const FolderEntries* listing = contents_->listing();
-    rebuild(listing ? listing->folders : std::vector<QString>());
+    rebuild(listing ? listing->folders.toStrings() : std::vector<QString>());
     setCurrentIndex(folderItem_->index());
     if (!listing && contents_->isRead()) {
         contents_->reread();
@@ -174,12 +174,13 @@ void FolderListBox::takeListing(const FolderEntries& entries)
         followDisk();
         return;
     }
-    if (entries.folders == subfolders_) {
+    std::vector<QString> folders = entries.folders.toStrings();
+    if (folders == subfolders_) {
         return;
     }
     const int scrolledTo = verticalScrollBar()->value();
     const QString current = currentIndex().data(kFolderRole).toString();
-    rebuild(entries.folders);
+    rebuild(std::move(folders));
     const QModelIndexList found = model_->match(model_->index(0, 0), kFolderRole, current, 1,
                                                 Qt::MatchExactly | Qt::MatchRecursive);
     setCurrentIndex(found.isEmpty() ? folderItem_->index() : found.front());
@@ -208,7 +209,7 @@ void FolderListBox::applyChanges(const std::vector<EntryChange>& changes)
     }
 }
 
-void FolderListBox::rebuild(const std::vector<QString>& subfolders)
+void FolderListBox::rebuild(std::vector<QString> subfolders)
 {
     model_->clear();
     const QString root = path_.left(3);
@@ -224,7 +225,7 @@ void FolderListBox::rebuild(const std::vector<QString>& subfolders)
             current = item;
         }
     }
-    subfolders_ = subfolders;
+    subfolders_ = std::move(subfolders);
     for (const QString& name : subfolders_) {
         current->appendRow(folderItem(name, joinedPath(path_, name), false));
     }

@@ -51,7 +51,7 @@ private:
     void open(const QModelIndex& index);
     void followDisk();
     void moveTo(const QString& folder);
-    void rebuild(const std::vector<QString>& subfolders);
+    void rebuild(std::vector<QString> subfolders);
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
     QString nearestExistingFolder(QString folder) const;
