@@ -261,6 +261,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     session.openSource(sourceDrive + sourceOf(u"velmora"_s));
     session.openTarget(u"C:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
+    session.untilListed(setup.files);
     session.selectAll(setup.files);
 
     // Each side's copies are checked and then deleted before the next side starts: the page
@@ -355,17 +356,19 @@ struct NamingSetup {
 Sample namingRound(Context& context, NamingSetup setup, int round)
 {
     const QTemporaryDir root = makeTemporary(setup.memory ? u"/dev/shm"_s : context.options.base);
-    const QString folder = root.filePath(u"names"_s);
-    makeFolder(folder);
     std::vector<QByteArray> names;
     QStringList expected;
     for (int i = 1; i <= kNamedFiles; ++i) {
         expected << u"file%1.bin"_s.arg(i, 5, 10, QChar(u'0'));
         names.push_back(QFile::encodeName(expected.back()));
     }
+    // Each in a new folder of its own: a folder keeps the room its names took after they are
+    // deleted, which would spare whichever came later the cost of growing it.
     std::vector<std::function<double()>> runs;
     for (const int threads : kNamingThreads) {
         runs.emplace_back([&, threads] {
+            const QString folder = root.filePath(u"names-%1"_s.arg(threads));
+            makeFolder(folder);
             flushToDisk();
             const double ms = createEmptyFiles(folder, names, threads, setup.naming);
             expectFiles(folder, expected, 0);
