@@ -26,10 +26,50 @@ FolderWatch::FolderWatch(QObject* parent)
     if (inotify_.valid()) {
         notifier_ = new QSocketNotifier(inotify_.get(), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &FolderWatch::drain);
+        notifier_->setEnabled(holds() == 0);
+    }
+    watches().push_back(this);
+}
+
+FolderWatch::~FolderWatch()
+{
+    std::erase(watches(), this);
+}
+
+int& FolderWatch::holds()
+{
+    static int count = 0;
+    return count;
+}
+
+std::vector<FolderWatch*>& FolderWatch::watches()
+{
+    static std::vector<FolderWatch*> all;
+    return all;
+}
+
+FolderWatch::Hold::Hold()
+{
+    if (holds()++ == 0) {
+        for (FolderWatch* watch : watches()) {
+            if (watch->notifier_ != nullptr) {
+                watch->notifier_->setEnabled(false);
+            }
+        }
     }
 }
 
-FolderWatch::~FolderWatch() = default;
+FolderWatch::Hold::~Hold()
+{
+    if (--holds() == 0) {
+        // What the kernel kept meanwhile is read as soon as the event loop runs again.
+        for (FolderWatch* watch : watches()) {
+            if (watch->notifier_ != nullptr) {
+                watch->notifier_->setEnabled(true);
+            }
+        }
+    }
+}
 
 bool FolderWatch::watch(const QByteArray& nativeFolder)
 {

@@ -28,6 +28,18 @@ public:
     // Reports the events queued so far now, without waiting for the event loop.
     void drain();
 
+    // While a hold lives, no watch reads its events: a command that changes many files in the
+    // folders the lists show would otherwise wake the UI thread for each and slow itself down.
+    // The kernel keeps the events (or says it lost some); when the last hold ends every watch
+    // reads them at once. UI thread only.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+
 Q_SIGNALS:
     // Names whose entries may have changed, each once, in the order they were first seen.
     void namesChanged(const std::vector<QByteArray>& names);
@@ -37,6 +49,9 @@ Q_SIGNALS:
     void folderGone();
 
 private:
+    static int& holds();
+    static std::vector<FolderWatch*>& watches();
+
     UniqueFd inotify_;
     QSocketNotifier* notifier_ = nullptr;
     int watchDescriptor_ = -1;

@@ -5,6 +5,7 @@
 #include "handler_depth.h"
 #include "input_drop.h"
 #include "progress_window.h"
+#include "runtime/files/folder_watch.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -45,6 +46,7 @@ SortOutcome SortSession::run()
 {
     const HandlerDepth::Held noHandlers;
     const InputDrop noInput(window_);
+    const FolderWatch::Hold listsLookAfterwards;
     window_->installEventFilter(this);
     QEventLoop loop;
     connect(&job_, &SortJob::finished, &loop, &QEventLoop::quit);
