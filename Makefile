@@ -40,7 +40,8 @@ package: build
 	cd $(BUILD) && cpack
 	@echo "Package:" $$(ls -t $(BUILD)/velmora_*.deb | head -n 1)
 
-# Velmora against cp, mv and ls on fresh fixtures; BENCH_ARGS picks cases or rounds
+# Velmora against cp, mv and ls on fresh fixtures, rsync and gio beside them where installed;
+# BENCH_ARGS picks cases or rounds
 # (make bench BENCH_ARGS="--rounds 3 list-").
 bench: build
 	./$(BUILD)/velmora_bench $(BENCH_ARGS)

@@ -2,6 +2,7 @@
 // through QProcess, exactly as a user would type them.
 #include "bench_support.h"
 
+#include "runtime/files/unique_fd.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"
@@ -15,13 +16,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <QEventLoop>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -139,21 +143,71 @@ void emptyFolder(const QString& folder)
     }
 }
 
-void createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names)
+namespace {
+
+// One thread's share of the names: every step-th one from first. Returns 0, or the errno of the
+// first failure, which ends the share.
+int createShare(int folder, const std::vector<QByteArray>& names, std::size_t first,
+                std::size_t step, Naming naming)
 {
-    const int dir = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
+    for (std::size_t i = first; i < names.size(); i += step) {
+        const char* name = names[i].constData();
+        if (naming == Naming::Create) {
+            runtime::UniqueFd file(
+                openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (!file.valid()) {
+                return errno;
+            }
+            if (const int error = file.close()) {
+                return error;
+            }
+            continue;
+        }
+        runtime::UniqueFd file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+        if (!file.valid()) {
+            return errno;
+        }
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+        if (linkat(AT_FDCWD, self.constData(), folder, name, AT_SYMLINK_FOLLOW) != 0) {
+            return errno;
+        }
+        if (const int error = file.close()) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+double createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names, int threads,
+                        Naming naming)
+{
+    const runtime::UniqueFd dir(
+        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
         throw BenchError(u"cannot open "_s + folder);
     }
-    for (const QByteArray& name : names) {
-        const int fd = openat(dir, name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            close(dir);
-            throw BenchError(u"cannot write "_s + folder + u'/' + QFile::decodeName(name));
+    const auto step = static_cast<std::size_t>(threads);
+    std::vector<int> errors(step, 0);
+    const Stopwatch watch;
+    {
+        // The first share runs here, as a sequential program would; the others beside it.
+        std::vector<std::jthread> others;
+        for (std::size_t share = 1; share < step; ++share) {
+            others.emplace_back(
+                [&, share] { errors[share] = createShare(dir.get(), names, share, step, naming); });
         }
-        close(fd);
+        errors[0] = createShare(dir.get(), names, 0, step, naming);
     }
-    close(dir);
+    const double ms = watch.ms();
+    for (const int error : errors) {
+        if (error != 0) {
+            throw BenchError(u"cannot create a file in %1: %2"_s.arg(
+                folder, QString::fromLocal8Bit(std::strerror(error))));
+        }
+    }
+    return ms;
 }
 
 void flushToDisk()
@@ -189,13 +243,14 @@ QString fileSystemOf(const QString& path)
     return QString::fromLatin1(process.readAllStandardOutput().trimmed());
 }
 
-double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,
-                  const QString& targetFolder)
+double runOnNames(const QString& program, const QStringList& options, const QStringList& names,
+                  const QString& workingFolder, const QString& targetFolder)
 {
     double total = 0;
     for (qsizetype first = 0; first < names.size();) {
-        QStringList arguments{u"--"_s};
-        qsizetype bytes = targetFolder.size() + 16;
+        QStringList arguments = options;
+        arguments << u"--"_s;
+        qsizetype bytes = targetFolder.size() + options.join(u' ').size() + 16;
         qsizetype next = first;
         while (next < names.size()) {
             const qsizetype length = names[next].toUtf8().size() + 1;
@@ -210,6 +265,11 @@ double runOnNames(const QString& program, const QStringList& names, const QStrin
         first = next;
     }
     return total;
+}
+
+bool installed(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 qint64 statusBytes(const char* field)

@@ -42,8 +42,14 @@ QStringList writeFiles(const QString& folder, int count, qint64 size, const QStr
 void expectFiles(const QString& folder, const QStringList& names, qint64 size);
 // Deletes the files in the folder, and their pages in the cache with them.
 void emptyFolder(const QString& folder);
-// Makes empty files of these names in an existing folder, quickly enough for a million of them.
-void createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names);
+// How a new name comes into a folder: created with the file, or linked to a file made unnamed
+// first (O_TMPFILE), as the Sort's copies are.
+enum class Naming { Create, Link };
+// Makes empty files of these names in an existing folder, quickly enough for a million of them;
+// several threads share the names out, each creating its own slice in the same folder, and the
+// time from the first thread's start to the last one's end is returned.
+double createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names,
+                        int threads = 1, Naming naming = Naming::Create);
 // Puts every written fixture on the disk, so neither side pays for the other's write-back.
 void flushToDisk();
 
@@ -52,10 +58,12 @@ double runCommand(const QString& program, const QStringList& arguments,
                   const QString& workingFolder);
 // The device number of the file system holding the path, as `stat` reports it.
 QString fileSystemOf(const QString& path);
-// `program name... target/` in the folder holding the names, split into several commands only
-// where one command line would come near the kernel's limit; returns the summed time.
-double runOnNames(const QString& program, const QStringList& names, const QString& workingFolder,
-                  const QString& targetFolder);
+// `program options... -- name... target/` in the folder holding the names, split into several
+// commands only where one command line would come near the kernel's limit; returns the summed time.
+double runOnNames(const QString& program, const QStringList& options, const QStringList& names,
+                  const QString& workingFolder, const QString& targetFolder);
+// Whether the program is on the PATH, so that a missing optional one is shown as such.
+bool installed(const QString& program);
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
 qint64 statusBytes(const char* field);

@@ -1,5 +1,6 @@
-// `make bench`: Velmora's own window and handlers against cp, mv and ls on identical fixtures
-// made fresh each round, the two sides taking turns to go first; one line a case, medians.
+// `make bench`: Velmora's own window and handlers against cp, mv and ls, with rsync and gio beside
+// them, on identical fixtures made fresh each round, the sides taking turns to go first; one line
+// a case, medians.
 #include "bench_support.h"
 
 #include "runtime/files/folder_reader.h"
@@ -38,6 +39,8 @@ constexpr int kTickMs = 500;
 constexpr int kProbeMs = 10;
 constexpr int kTicksPerRound = 1000;
 constexpr qint64 kMiB = 1 << 20;
+constexpr int kNamedFiles = 50'000;
+constexpr int kNamingThreads[] = {1, 2, 4, 8};
 const QString kMemoryProbe = u"--memory-probe"_s;
 const QString kChurner = u"--churn"_s;
 
@@ -54,21 +57,23 @@ struct Sample {
     double velmora = 0;
     std::optional<double> reference;
     std::optional<double> extra;  // the case's second figure, where it has one
+    // The figures timed beside the reference, in the case's order; none for a missing program.
+    std::vector<std::optional<double>> beside = {};
 };
 
-// Runs the two sides in turn; the first to go may meet a colder machine, so it alternates.
-template <typename Velmora, typename Reference>
-Sample taking(int round, Velmora velmora, Reference reference)
+// Runs the sides one after another, each round starting one further along, since the first to
+// go may meet a colder machine. A side left empty is not run and has no figure.
+std::vector<std::optional<double>> inTurn(int round,
+                                          const std::vector<std::function<double()>>& sides)
 {
-    Sample sample;
-    if (round % 2 == 0) {
-        sample.velmora = velmora();
-        sample.reference = reference();
-    } else {
-        sample.reference = reference();
-        sample.velmora = velmora();
+    std::vector<std::optional<double>> times(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const std::size_t side = (i + static_cast<std::size_t>(round)) % sides.size();
+        if (sides[side]) {
+            times[side] = sides[side]();
+        }
     }
-    return sample;
+    return times;
 }
 
 QTemporaryDir makeTemporary(const QString& parent)
@@ -167,7 +172,29 @@ struct SortSetup {
     bool move;
     bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
     Reference reference = Reference::Command;
+    bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
 };
+
+// A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
+// of its own; it has no target.
+struct Peer {
+    QString label;
+    QString program;
+    QStringList options;  // before the names
+};
+
+const std::vector<Peer>& peersOf(bool move)
+{
+    static const std::vector<Peer> copying = {
+        {u"rsync -a"_s, u"rsync"_s, {u"-a"_s}},
+        {u"gio copy"_s, u"gio"_s, {u"copy"_s}},
+    };
+    static const std::vector<Peer> moving = {
+        {u"rsync --remove-source-files"_s, u"rsync"_s, {u"-a"_s, u"--remove-source-files"_s}},
+        {u"gio move"_s, u"gio"_s, {u"move"_s}},
+    };
+    return move ? moving : copying;
+}
 
 // The plan Form1 would make for these names, run on this thread, as the click ran it before the
 // sort had a thread and a progress window.
@@ -205,35 +232,62 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     }
     const QString sourceRoot = memory ? memory->path() : disk.path();
     const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
-    // A copy leaves its sources alone, so both sides copy the same files; a move needs two sets.
-    const QString velmoraSource = setup.move ? u"from-velmora"_s : u"from"_s;
-    const QString referenceSource = setup.move ? u"from-reference"_s : u"from"_s;
-    const QStringList names = writeFiles(sourceRoot + u'/' + velmoraSource, setup.files, setup.size,
-                                         u"file"_s, u".bin"_s);
-    if (setup.move) {
-        writeFiles(sourceRoot + u'/' + referenceSource, setup.files, setup.size, u"file"_s,
-                   u".bin"_s);
+    const bool commands = setup.reference == Reference::Command;
+    const std::vector<Peer> noPeers;
+    const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
+
+    // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
+    // copy the same files; a move needs a set for each side.
+    QStringList sides{u"velmora"_s, u"reference"_s};
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        sides << u"peer%1"_s.arg(i + 1);
     }
-    makeFolder(disk.filePath(u"to-velmora"_s));
-    makeFolder(disk.filePath(u"to-reference"_s));
+    const auto sourceOf = [&](const QString& side) {
+        return setup.move ? u"from-"_s + side : u"from"_s;
+    };
+    const auto targetOf = [&](const QString& side) {
+        return disk.filePath(u"to-"_s + side);
+    };
+    QStringList names;
+    for (const QString& side : sides) {
+        if (names.isEmpty() || setup.move) {
+            names = writeFiles(sourceRoot + u'/' + sourceOf(side), setup.files, setup.size,
+                               u"file"_s, u".bin"_s);
+        }
+        makeFolder(targetOf(side));
+    }
 
     FormSession session(disk.path(), memory ? memory->path() : QString());
-    session.openSource(sourceDrive + velmoraSource);
+    session.openSource(sourceDrive + sourceOf(u"velmora"_s));
     session.openTarget(u"C:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
+    session.untilListed(setup.files);
     session.selectAll(setup.files);
 
-    // Each side's copies are checked and then deleted before the other side starts: the page
-    // cache they fill would otherwise slow down whichever side came second.
-    const auto checkAndClear = [&](const QString& source, const QString& target) {
-        expectFiles(disk.filePath(target), names, setup.size);
+    // Each side's copies are checked and then deleted before the next side starts: the page
+    // cache they fill would otherwise slow down whichever side came later.
+    const auto checkAndClear = [&](const QString& side) {
+        expectFiles(targetOf(side), names, setup.size);
         if (setup.move) {
-            expectFiles(sourceRoot + u'/' + source, {}, 0);
+            expectFiles(sourceRoot + u'/' + sourceOf(side), {}, 0);
         }
-        emptyFolder(disk.filePath(target));
+        emptyFolder(targetOf(side));
     };
-    return taking(
-        round,
+    // Across file systems the Sort has its copies on the disk before it deletes a source; a
+    // command is followed by sync -f on its target, so that every side is timed until the data
+    // is on the disk.
+    const auto command = [&](const QString& side, const QString& program,
+                             const QStringList& options) {
+        flushToDisk();
+        double ms =
+            runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
+        if (setup.acrossFileSystems) {
+            ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, disk.path());
+        }
+        checkAndClear(side);
+        return ms;
+    };
+    std::vector<std::function<double()>> runs = {
         [&] {
             flushToDisk();
             const Stopwatch watch;
@@ -241,20 +295,91 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             session.settle();
             const double ms = watch.ms();
             session.expectNoMessages();
-            checkAndClear(velmoraSource, u"to-velmora"_s);
+            checkAndClear(u"velmora"_s);
             return ms;
         },
         [&] {
+            if (commands) {
+                return command(u"reference"_s, setup.move ? u"mv"_s : u"cp"_s, {});
+            }
             flushToDisk();
-            const double ms =
-                setup.reference == Reference::Command
-                    ? runOnNames(setup.move ? u"mv"_s : u"cp"_s, names,
-                                 sourceRoot + u'/' + referenceSource,
-                                 disk.filePath(u"to-reference"_s))
-                    : runBare(session.drives(), sourceDrive + referenceSource, names, setup.move);
-            checkAndClear(referenceSource, u"to-reference"_s);
+            const double ms = runBare(session.drives(), sourceDrive + sourceOf(u"reference"_s),
+                                      names, setup.move);
+            checkAndClear(u"reference"_s);
+            return ms;
+        },
+    };
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (installed(peers[i].program)) {
+            runs.emplace_back([&, i] {
+                return command(sides[qsizetype(i) + 2], peers[i].program, peers[i].options);
+            });
+        } else {
+            runs.emplace_back();
+        }
+    }
+    if (setup.diskSpeed) {
+        runs.emplace_back([&] {
+            flushToDisk();
+            const QString file = targetOf(u"velmora"_s) + u"/disk-speed.bin"_s;
+            const double ms = runCommand(u"dd"_s,
+                                         {u"if=/dev/zero"_s, u"of="_s + file, u"bs=1M"_s,
+                                          u"count=%1"_s.arg(setup.files * setup.size / kMiB),
+                                          u"conv=fsync"_s, u"status=none"_s},
+                                         disk.path());
+            if (!QFile::remove(file)) {
+                throw BenchError(u"cannot delete "_s + file);
+            }
             return ms;
         });
+    }
+
+    const std::vector<std::optional<double>> times = inTurn(round, runs);
+    Sample sample{*times[0], times[1], std::nullopt};
+    sample.beside.assign(times.begin() + 2, times.begin() + 2 + qsizetype(peers.size()));
+    if (setup.diskSpeed) {
+        // The same bytes in both times, so the ratio of the times is that of the speeds.
+        sample.extra = *times.back() / sample.velmora * 100;
+    }
+    return sample;
+}
+
+// --- names made in one folder by several threads at once ------------------------------------
+
+struct NamingSetup {
+    Naming naming;
+    bool memory;  // in /dev/shm rather than on the disk
+};
+
+// The same empty files made by 1, 2, 4 and 8 threads in turn: how far parallel work that names
+// files in one folder can go before the file system makes it wait.
+Sample namingRound(Context& context, NamingSetup setup, int round)
+{
+    const QTemporaryDir root = makeTemporary(setup.memory ? u"/dev/shm"_s : context.options.base);
+    std::vector<QByteArray> names;
+    QStringList expected;
+    for (int i = 1; i <= kNamedFiles; ++i) {
+        expected << u"file%1.bin"_s.arg(i, 5, 10, QChar(u'0'));
+        names.push_back(QFile::encodeName(expected.back()));
+    }
+    // Each in a new folder of its own: a folder keeps the room its names took after they are
+    // deleted, which would spare whichever came later the cost of growing it.
+    std::vector<std::function<double()>> runs;
+    for (const int threads : kNamingThreads) {
+        runs.emplace_back([&, threads] {
+            const QString folder = root.filePath(u"names-%1"_s.arg(threads));
+            makeFolder(folder);
+            flushToDisk();
+            const double ms = createEmptyFiles(folder, names, threads, setup.naming);
+            expectFiles(folder, expected, 0);
+            emptyFolder(folder);
+            return ms;
+        });
+    }
+    const std::vector<std::optional<double>> times = inTurn(round, runs);
+    Sample sample{*times[0], std::nullopt, std::nullopt};
+    sample.beside.assign(times.begin() + 1, times.end());
+    return sample;
 }
 
 // --- the folder of 100 000 files ------------------------------------------------------------
@@ -290,17 +415,17 @@ Sample openRound(Context& context, FixtureOf fixtureOf, int round)
     FormSession session(fixture.root());
     session.openSource(u"C:\\empty"_s);
     session.settle();
-    const Sample sample = taking(
-        round,
-        [&] {
-            const Stopwatch watch;
-            session.openSource(u"C:\\big"_s);
-            session.untilListed(fixture.files());
-            return watch.ms();
-        },
-        [&] {
-            return runCommand(u"ls"_s, {u"-1"_s, fixture.bigFolder()}, fixture.root());
-        });
+    const std::vector<std::optional<double>> times = inTurn(
+        round, {[&] {
+                    const Stopwatch watch;
+                    session.openSource(u"C:\\big"_s);
+                    session.untilListed(fixture.files());
+                    return watch.ms();
+                },
+                [&] {
+                    return runCommand(u"ls"_s, {u"-1"_s, fixture.bigFolder()}, fixture.root());
+                }});
+    const Sample sample{*times[0], times[1], std::nullopt};
     session.expectNoMessages();
     expectListed(session.form(), fixture.files());
     return sample;
@@ -510,15 +635,20 @@ struct Extra {
     const char* unit = "";
     double target = 0;
     bool worst = false;
+    bool atLeast = false;  // the target is a floor, not a ceiling
 };
 
 struct Case {
     const char* name;
     const char* what;
     const char* unit;
-    double target;  // the bound on velmora / reference, or on velmora itself without one
+    // The bound on velmora / reference, or on velmora itself without one; none where the case
+    // only measures.
+    std::optional<double> target;
     std::function<Sample(Context&, int)> round;
     Extra extra = {};
+    QStringList beside = {};          // what the round's figures timed beside the reference are
+    const char* subject = "velmora";  // what the main figure times
 };
 
 std::function<Sample(Context&, int)> sorting(SortSetup setup)
@@ -555,17 +685,53 @@ Sample churnStallRound(Context& context, int)
     return {figures.worstProbeDelayMs, std::nullopt, figures.processorPercent};
 }
 
+// A sort case against a command, with the programs a user could run instead beside it.
+Case commandCase(const char* name, const char* what, double target, SortSetup setup,
+                 Extra extra = {})
+{
+    QStringList beside;
+    for (const Peer& peer : peersOf(setup.move)) {
+        beside << peer.label;
+    }
+    return {name, what, "ms", target, sorting(setup), extra, beside};
+}
+
+Case namingCase(const char* name, const char* what, NamingSetup setup)
+{
+    QStringList beside;
+    for (const int threads : kNamingThreads) {
+        if (threads > 1) {
+            beside << u"%1 threads"_s.arg(threads);
+        }
+    }
+    return {name,
+            what,
+            "ms",
+            std::nullopt,
+            [setup](Context& context, int round) { return namingRound(context, setup, round); },
+            {},
+            beside,
+            "1 thread"};
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        {"copy-large", "sort-copy of 8 files of 128 MiB on one file system, against cp", "ms", 1.05,
-         sorting({8, 128 * kMiB, false, false})},
-        {"copy-small", "sort-copy of 5000 files of 16 KiB on one file system, against cp", "ms",
-         1.25, sorting({5000, 16 * 1024, false, false})},
-        {"move-small", "sort-move of 5000 files of 16 KiB on one file system, against mv", "ms",
-         1.25, sorting({5000, 16 * 1024, true, false})},
-        {"move-across", "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv",
-         "ms", 3.0, sorting({200, kMiB, true, true})},
+        commandCase("copy-large", "sort-copy of 8 files of 128 MiB on one file system, against cp",
+                    1.0, {8, 128 * kMiB, false, false}),
+        commandCase("copy-small",
+                    "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
+                    {5000, 16 * 1024, false, false}),
+        commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
+                    0.7, {50'000, 4 * 1024, false, false}),
+        commandCase("move-small",
+                    "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
+                    {5000, 16 * 1024, true, false}),
+        commandCase("move-across",
+                    "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv and "
+                    "sync -f on the target",
+                    1.0, {200, kMiB, true, true, Reference::Command, true},
+                    {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",
@@ -614,6 +780,16 @@ const std::vector<Case>& cases()
          50,
          churnStallRound,
          {"processor", "% of a core", 100, false}},
+        namingCase("create-names-disk",
+                   "50000 empty files created by name in one folder on the disk, by 1 thread "
+                   "and by 2, 4 and 8 at once",
+                   {Naming::Create, false}),
+        namingCase("create-names-shm", "the same in /dev/shm", {Naming::Create, true}),
+        namingCase("create-linked-disk",
+                   "50000 empty files made unnamed and linked in, in one folder on the disk, by "
+                   "1 thread and by 2, 4 and 8 at once",
+                   {Naming::Link, false}),
+        namingCase("create-linked-shm", "the same in /dev/shm", {Naming::Link, true}),
     };
     return all;
 }
@@ -629,34 +805,57 @@ QString verdict(bool met)
     return met ? u"met)"_s : u"missed)"_s;
 }
 
+// The figures timed beside the reference: each one's median, and how the main figure compares
+// with it (the median of each round's own ratio), or n/a where its program is missing.
+QString besideFigures(const Case& which, const std::vector<Sample>& samples)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < which.beside.size(); ++i) {
+        std::vector<double> times;
+        std::vector<double> ratios;
+        for (const Sample& sample : samples) {
+            if (std::size_t(i) < sample.beside.size() && sample.beside[std::size_t(i)]) {
+                times.push_back(*sample.beside[std::size_t(i)]);
+                ratios.push_back(sample.velmora / times.back());
+            }
+        }
+        parts << which.beside[i] + u' ' +
+                     (times.empty() ? u"n/a"_s
+                                    : figure(median(times), which.unit) + u" ("_s +
+                                          QLatin1StringView(which.subject) + u' ' +
+                                          QString::number(median(ratios), 'f', 2) + u"x)"_s);
+    }
+    return parts.isEmpty() ? QString() : u"; beside: "_s + parts.join(u", "_s);
+}
+
+QString roundFigures(const Case& which, const Sample& sample)
+{
+    QString line = QLatin1StringView(which.subject) + u' ' + figure(sample.velmora, which.unit);
+    if (sample.reference) {
+        line += u", reference "_s + figure(*sample.reference, which.unit);
+    }
+    for (qsizetype i = 0; i < which.beside.size(); ++i) {
+        const std::optional<double> time =
+            std::size_t(i) < sample.beside.size() ? sample.beside[std::size_t(i)] : std::nullopt;
+        line += u", "_s + which.beside[i] + u' ' + (time ? figure(*time, which.unit) : u"n/a"_s);
+    }
+    if (sample.extra) {
+        line += u", "_s + figure(*sample.extra, which.extra.unit);
+    }
+    return line;
+}
+
 // Ratios are the median of each round's own ratio: both sides ran in that round, so one noisy
 // round moves neither figure.
 bool runCase(Context& context, const Case& which)
 {
-    std::vector<double> velmora;
-    std::vector<double> reference;
-    std::vector<double> ratios;
-    std::vector<double> extras;
+    std::vector<Sample> samples;
     try {
         for (int round = 0; round < context.options.rounds; ++round) {
-            const Sample sample = which.round(context, round);
-            velmora.push_back(sample.velmora);
-            if (sample.reference) {
-                reference.push_back(*sample.reference);
-                ratios.push_back(sample.velmora / *sample.reference);
-            }
-            if (sample.extra) {
-                extras.push_back(*sample.extra);
-            }
+            samples.push_back(which.round(context, round));
             if (context.options.verbose) {
-                std::fprintf(
-                    stderr, "  %s round %d: velmora %s%s%s\n", which.name, round + 1,
-                    qPrintable(figure(sample.velmora, which.unit)),
-                    sample.reference
-                        ? qPrintable(u", reference "_s + figure(*sample.reference, which.unit))
-                        : "",
-                    sample.extra ? qPrintable(u", "_s + figure(*sample.extra, which.extra.unit))
-                                 : "");
+                std::fprintf(stderr, "  %s round %d: %s\n", which.name, round + 1,
+                             roundFigures(which, samples.back()).toUtf8().constData());
             }
         }
     } catch (const BenchError& error) {
@@ -664,25 +863,46 @@ bool runCase(Context& context, const Case& which)
         std::fflush(stdout);
         return false;
     }
+    std::vector<double> velmora;
+    std::vector<double> reference;
+    std::vector<double> ratios;
+    std::vector<double> extras;
+    for (const Sample& sample : samples) {
+        velmora.push_back(sample.velmora);
+        if (sample.reference) {
+            reference.push_back(*sample.reference);
+            ratios.push_back(sample.velmora / *sample.reference);
+        }
+        if (sample.extra) {
+            extras.push_back(*sample.extra);
+        }
+    }
     const double mine = median(velmora);
-    QString line = QString::fromLatin1(which.name) + u": velmora "_s + figure(mine, which.unit);
+    QString line = QString::fromLatin1(which.name) + u": "_s + QLatin1StringView(which.subject) +
+                   u' ' + figure(mine, which.unit);
     if (!reference.empty()) {
         const double ratio = median(ratios);
         line += u", reference "_s + figure(median(reference), which.unit) + u", ratio "_s +
-                QString::number(ratio, 'f', 2) + u" (target <= "_s + QString::number(which.target) +
-                u": "_s + verdict(ratio <= which.target);
-    } else {
-        line += u", target "_s + QString::number(which.target) + u' ' +
-                QLatin1StringView(which.unit) + u" ("_s + verdict(mine <= which.target);
+                QString::number(ratio, 'f', 2);
+        if (which.target) {
+            line += u" (target <= "_s + QString::number(*which.target) + u": "_s +
+                    verdict(ratio <= *which.target);
+        }
+    } else if (which.target) {
+        line += u", target "_s + QString::number(*which.target) + u' ' +
+                QLatin1StringView(which.unit) + u" ("_s + verdict(mine <= *which.target);
     }
+    line += besideFigures(which, samples);
     if (which.extra.what != nullptr && !extras.empty()) {
         const double value =
             which.extra.worst ? *std::max_element(extras.begin(), extras.end()) : median(extras);
+        const bool met =
+            which.extra.atLeast ? value >= which.extra.target : value <= which.extra.target;
         line += u"; "_s + QLatin1StringView(which.extra.what) +
                 (which.extra.worst ? u" (worst) "_s : u" "_s) + figure(value, which.extra.unit) +
-                u", target "_s + QString::number(which.extra.target) + u' ' +
-                QLatin1StringView(which.extra.unit) + u" ("_s +
-                verdict(value <= which.extra.target);
+                u", target "_s + (which.extra.atLeast ? u">= "_s : QString()) +
+                QString::number(which.extra.target) + u' ' + QLatin1StringView(which.extra.unit) +
+                u" ("_s + verdict(met);
     }
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
