@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -29,6 +31,52 @@ testing::CopyPieceHook& pieceHook()
 {
     static testing::CopyPieceHook hook;
     return hook;
+}
+
+// The pairs of devices (source, target) between which the kernel would not share blocks: where
+// it refuses once, for want of support, it refuses every file, and the try is one system call a
+// file for nothing. A file system mounted later on the same numbers loses only the try:
+// copy_file_range shares blocks within one file system by itself.
+class CloneRefusals {
+public:
+    bool contains(dev_t from, dev_t to)
+    {
+        const std::lock_guard lock(mutex_);
+        return std::find(pairs_.begin(), pairs_.end(), std::pair{from, to}) != pairs_.end();
+    }
+    void add(dev_t from, dev_t to)
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::find(pairs_.begin(), pairs_.end(), std::pair{from, to}) == pairs_.end()) {
+            pairs_.emplace_back(from, to);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<dev_t, dev_t>> pairs_;
+};
+
+CloneRefusals& cloneRefusals()
+{
+    static CloneRefusals refusals;
+    return refusals;
+}
+
+// Shares the source's blocks where the file system can (Btrfs, XFS): the copy is then whole.
+bool clone(const CopyEnds& ends, dev_t sourceDevice, dev_t targetDevice)
+{
+    if (cloneRefusals().contains(sourceDevice, targetDevice)) {
+        return false;
+    }
+    if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
+        return true;
+    }
+    // Any other failure only means no sharing this time: the copy meets real faults on its own.
+    if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
+        cloneRefusals().add(sourceDevice, targetDevice);
+    }
+    return false;
 }
 
 // Reads up to size bytes at offset, fewer only at the end of the file.
@@ -172,18 +220,16 @@ private:
 }  // namespace
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
-CopiedData copyData(const CopyEnds& ends, const struct stat& status,
+CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
                     const BetweenPieces& betweenPieces)
 {
     const off_t size = status.st_size;
     RangeCopier copier(ends, betweenPieces);
     copier.between(0);
-    // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
-    if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
+    if (clone(ends, status.st_dev, targetDevice)) {
         copier.pieceCopied(size);
         return {size, size};
     }
-    // Any failure here only means no sharing: the copy below meets real faults on its own.
 
     // A file with a block for every byte has no holes to look for.
     bool seeksHoles = static_cast<off_t>(status.st_blocks) * 512 < size;

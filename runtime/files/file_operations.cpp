@@ -132,7 +132,7 @@ struct FileOperations::PreparedCopy::Parts {
     Transfer transfer;
     struct stat entry;  // a move's source entry as it was copied
     // Whether the target was checked against the files this command put in place: only a copy
-    // prepared in its turn can be, one made ahead is checked again when it is published.
+    // prepared in its turn can be, one made ahead is checked again when its name is taken.
     bool checkedInTurn;
     std::optional<OpenSource> in;
     struct stat copied;  // the copy as it is to be put in place
@@ -250,17 +250,18 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
-    const CopiedData data = copyData(ends, in.status, [&](off_t copied) {
-        if (in.lease.held() && !in.lease.seemsIntact()) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
-        }
-        if (watch != nullptr) {
-            watch->copied(copied);
-            if (watch->stopRequested()) {
-                throw CopyCancelled();
+    const CopiedData data =
+        copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
+            if (in.lease.held() && !in.lease.seemsIntact()) {
+                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
             }
-        }
-    });
+            if (watch != nullptr) {
+                watch->copied(copied);
+                if (watch->stopRequested()) {
+                    throw CopyCancelled();
+                }
+            }
+        });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
@@ -289,13 +290,16 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
 void FileOperations::Command::publish(Parts& copy)
 {
     OpenSource& in = *copy.in;
-    if (!copy.checkedInTurn) {
-        checkTarget(copy.target, in.status, Turn::InTurn);
-    }
     if (copy.transfer == Transfer::Move) {
         keepForFlush(copy.pending->fd(), copy.target);
     }
-    copy.pending->publish();
+    // A free name cannot be the source, a folder or a file put in place since.
+    if (!copy.pending->publishIfFree()) {
+        if (!copy.checkedInTurn) {
+            checkTarget(copy.target, in.status, Turn::InTurn);
+        }
+        copy.pending->publishReplacing();
+    }
     sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
     if (copy.transfer == Transfer::Copy) {
         closeSource(in, copy.source.shown);
@@ -314,14 +318,12 @@ void FileOperations::Command::publish(Parts& copy)
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
 // target's folder, and it reports a write-back failure of the copies even if another program's
 // flush met it first.
+// The copy is on the file system of the folder it was made in.
 void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
 {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
+    const dev_t device = target.folder.identity().device;
     for (const FlushHandle& handle : flushHandles_) {
-        if (handle.device == status.st_dev) {
+        if (handle.device == device) {
             return;
         }
     }
@@ -329,7 +331,7 @@ void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
     if (!kept.valid()) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    flushHandles_.push_back({status.st_dev, std::move(kept), target.shown});
+    flushHandles_.push_back({device, std::move(kept), target.shown});
 }
 
 bool FileOperations::Command::renameFile(const FileEntry& source, const struct stat& status,
