@@ -674,8 +674,12 @@ void FileOperationsTest::sourceChangedSinceItsCopyIsKept()
 void FileOperationsTest::nothingReplacesWhatTheCommandPutThere_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << static_cast<int>(Operation::Copy);
-    QTest::newRow("move") << static_cast<int>(Operation::Move);
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("copy") << static_cast<int>(Operation::Copy) << false;
+    QTest::newRow("move") << static_cast<int>(Operation::Move) << false;
+    // Both made before the first takes its name, as copies made ahead are.
+    QTest::newRow("copy made ahead") << static_cast<int>(Operation::Copy) << true;
+    QTest::newRow("move made ahead") << static_cast<int>(Operation::Move) << true;
 }
 
 void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
@@ -683,6 +687,7 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
     // Two names that one target folder takes for the same ("A.txt" and "a.txt" on a stick that
     // ignores case) reach the same target here by naming it twice.
     QFETCH(int, operation);
+    QFETCH(bool, ahead);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
     const QString first = dir_->path() + QStringLiteral("/A.txt");
     const QString second = dir_->path() + QStringLiteral("/a.txt");
@@ -697,8 +702,19 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
             operations.move(fileEntry(source), fileEntry(target));
         }
     };
-    sort(first);
-    QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+    if (ahead) {
+        const auto transfer = static_cast<Operation>(operation) == Operation::Copy
+                                  ? runtime::FileOperations::Transfer::Copy
+                                  : runtime::FileOperations::Transfer::Move;
+        auto one = operations.prepare(fileEntry(first), fileEntry(target), transfer, nullptr);
+        auto other = operations.prepare(fileEntry(second), fileEntry(target), transfer, nullptr);
+        operations.publish(std::move(one));
+        QCOMPARE(errorOf([&] { operations.publish(std::move(other)); }),
+                 ErrorNumber::FileAlreadyExists);
+    } else {
+        sort(first);
+        QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+    }
     operations.finishMoves();
     QCOMPARE(readFile(target), QByteArray("first"));
     QCOMPARE(readFile(second), QByteArray("second"));

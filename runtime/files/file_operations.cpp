@@ -135,7 +135,7 @@ struct FileOperations::PreparedCopy::Parts {
     // prepared in its turn can be, one made ahead is checked again when its name is taken.
     bool checkedInTurn;
     std::optional<OpenSource> in;
-    struct stat copied;  // the copy as it is to be put in place
+    struct stat copied;  // a move's copy as it is to be put in place
     std::optional<PendingCopy> pending;
 };
 
@@ -183,7 +183,8 @@ private:
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
     };
 
-    void checkTarget(const FileEntry& target, const struct stat& source, Turn turn) const;
+    void checkTarget(const FileEntry& target, const struct stat& source, Turn turn);
+    bool sortedAlready(const struct stat& status);
     void removeLeftoversOnce(const OpenFolder& folder);
     void keepForFlush(int fd, const FileEntry& target);
     bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
@@ -192,7 +193,8 @@ private:
     std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;
     std::size_t heldSources_ = 0;
-    std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
+    std::set<std::pair<dev_t, ino_t>> sorted_;  // the files this command has put in place
+    std::vector<FileEntry> unidentified_;       // and the copies among them not yet looked up
     std::mutex tidyingMutex_;                   // held while a folder is rid of leftovers
     std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
     CopyWatch* watch_ = nullptr;
@@ -200,10 +202,11 @@ private:
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
 // being read), a file this command has put there already (on a file system that ignores case,
-// "A.txt" is the "a.txt" just sorted; only known in turn), or a folder (which must not be
-// replaced).
+// "A.txt" is the "a.txt" just sorted; only known in turn, in the command's thread), or a folder
+// (which must not be replaced). Ahead of its turn, in any thread, it touches nothing of the
+// command's.
 void FileOperations::Command::checkTarget(const FileEntry& target, const struct stat& source,
-                                          Turn turn) const
+                                          Turn turn)
 {
     struct stat status;
     if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
@@ -216,12 +219,29 @@ void FileOperations::Command::checkTarget(const FileEntry& target, const struct 
     if (sameFile(status, source)) {
         throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
     }
-    if (turn == Turn::InTurn && sorted_.contains({status.st_dev, status.st_ino})) {
+    if (turn == Turn::InTurn && sortedAlready(status)) {
         throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
     }
     if (S_ISDIR(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
     }
+}
+
+// Whether this command has put the file in place. The copies published since the last look are
+// known by name until then: whatever has their names now is theirs. Most targets are free, and
+// their copies are never looked up.
+bool FileOperations::Command::sortedAlready(const struct stat& status)
+{
+    for (const FileEntry& copy : unidentified_) {
+        struct stat copied;
+        if (::fstatat(copy.folder.fd(), copy.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
+            sorted_.insert({copied.st_dev, copied.st_ino});
+        } else if (errno != ENOENT) {
+            throw RuntimeError::fromErrno(errno, copy.shown);
+        }
+    }
+    unidentified_.clear();
+    return sorted_.contains({status.st_dev, status.st_ino});
 }
 
 // Once a command, before its first copy into a folder: an earlier copy killed at the wrong
@@ -278,7 +298,9 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    if (::fstat(copy.fd(), &prepared->copied) != 0) {
+    // A move's copy must be found in place, by its identity, before its source is deleted. A
+    // copy's identity is looked up only should a later target's name be taken (sortedAlready).
+    if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
     return prepared;
@@ -300,11 +322,12 @@ void FileOperations::Command::publish(Parts& copy)
         }
         copy.pending->publishReplacing();
     }
-    sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
     if (copy.transfer == Transfer::Copy) {
+        unidentified_.push_back(copy.target);
         closeSource(in, copy.source.shown);
         return;
     }
+    sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
     UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
