@@ -33,40 +33,63 @@ testing::CopyPieceHook& pieceHook()
     return hook;
 }
 
-// The pairs of devices (source, target) between which the kernel would not share blocks: where
-// it refuses once, for want of support, it refuses every file, and the try is one system call a
-// file for nothing. A file system mounted later on the same numbers loses only the try:
-// copy_file_range shares blocks within one file system by itself.
-class CloneRefusals {
+// What the kernel can do between two files without a buffer of ours.
+enum class KernelCopy { ShareBlocks, CopyRange };
+
+// The pairs of devices (source, target) between which the kernel would not share blocks, or not
+// copy at all: where it refuses once for want of support, it refuses every file, and each try is
+// a system call a file for nothing. A file system mounted later on the same numbers loses at most
+// block sharing: copy_file_range shares blocks within one file system by itself.
+class KernelRefusals {
 public:
-    bool contains(dev_t from, dev_t to)
+    bool contains(dev_t from, dev_t to, KernelCopy copy)
     {
         const std::lock_guard lock(mutex_);
-        return std::find(pairs_.begin(), pairs_.end(), std::pair{from, to}) != pairs_.end();
+        return std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) !=
+               refused_.end();
     }
-    void add(dev_t from, dev_t to)
+    void add(dev_t from, dev_t to, KernelCopy copy)
     {
         const std::lock_guard lock(mutex_);
-        if (std::find(pairs_.begin(), pairs_.end(), std::pair{from, to}) == pairs_.end()) {
-            pairs_.emplace_back(from, to);
+        if (std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) ==
+            refused_.end()) {
+            refused_.push_back({from, to, copy});
         }
     }
 
+    static KernelRefusals& process()
+    {
+        static KernelRefusals refusals;
+        return refusals;
+    }
+
 private:
+    struct Refusal {
+        dev_t from;
+        dev_t to;
+        KernelCopy copy;
+        bool operator==(const Refusal&) const = default;
+    };
     std::mutex mutex_;
-    std::vector<std::pair<dev_t, dev_t>> pairs_;
+    std::vector<Refusal> refused_;
 };
 
-CloneRefusals& cloneRefusals()
-{
-    static CloneRefusals refusals;
-    return refusals;
-}
+// The devices of a copy's two ends.
+struct CopyDevices {
+    dev_t source;
+    dev_t target;
+
+    bool refused(KernelCopy copy) const
+    {
+        return KernelRefusals::process().contains(source, target, copy);
+    }
+    void refuse(KernelCopy copy) const { KernelRefusals::process().add(source, target, copy); }
+};
 
 // Shares the source's blocks where the file system can (Btrfs, XFS): the copy is then whole.
-bool clone(const CopyEnds& ends, dev_t sourceDevice, dev_t targetDevice)
+bool shareBlocks(const CopyEnds& ends, const CopyDevices& devices)
 {
-    if (cloneRefusals().contains(sourceDevice, targetDevice)) {
+    if (devices.refused(KernelCopy::ShareBlocks)) {
         return false;
     }
     if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
@@ -74,7 +97,7 @@ bool clone(const CopyEnds& ends, dev_t sourceDevice, dev_t targetDevice)
     }
     // Any other failure only means no sharing this time: the copy meets real faults on its own.
     if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
-        cloneRefusals().add(sourceDevice, targetDevice);
+        devices.refuse(KernelCopy::ShareBlocks);
     }
     return false;
 }
@@ -103,8 +126,12 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
 // can, otherwise through a buffer, one piece at a time.
 class RangeCopier {
 public:
-    RangeCopier(const CopyEnds& ends, const BetweenPieces& betweenPieces)
-        : ends_(ends), betweenPieces_(betweenPieces)
+    RangeCopier(const CopyEnds& ends, const CopyDevices& devices,
+                const BetweenPieces& betweenPieces)
+        : ends_(ends),
+          devices_(devices),
+          betweenPieces_(betweenPieces),
+          inKernel_(!devices.refused(KernelCopy::CopyRange))
     {
     }
 
@@ -173,9 +200,12 @@ private:
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
                 throw RuntimeError::fromErrno(errno, ends_.target);
             }
-            // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these files. Any other
-            // failure does not say which file it came from; plain reads and writes either get
-            // through or fail again on the file at fault.
+            // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these file systems. Any
+            // other failure does not say which file it came from; plain reads and writes either
+            // get through or fail again on the file at fault.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                devices_.refuse(KernelCopy::CopyRange);
+            }
             inKernel_ = false;
             return copyThroughBuffer(start, end);
         }
@@ -212,8 +242,9 @@ private:
     }
 
     const CopyEnds& ends_;
+    const CopyDevices devices_;
     const BetweenPieces& betweenPieces_;
-    bool inKernel_ = true;
+    bool inKernel_;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -224,9 +255,10 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
                     const BetweenPieces& betweenPieces)
 {
     const off_t size = status.st_size;
-    RangeCopier copier(ends, betweenPieces);
+    const CopyDevices devices{status.st_dev, targetDevice};
+    RangeCopier copier(ends, devices, betweenPieces);
     copier.between(0);
-    if (clone(ends, status.st_dev, targetDevice)) {
+    if (shareBlocks(ends, devices)) {
         copier.pieceCopied(size);
         return {size, size};
     }

@@ -360,6 +360,11 @@ void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
 bool FileOperations::Command::renameFile(const FileEntry& source, const struct stat& status,
                                          const FileEntry& target)
 {
+    // Folders on two devices are on two file systems (or Btrfs subvolumes), which no rename
+    // joins: the try would cost a system call a file for nothing.
+    if (source.folder.identity().device != target.folder.identity().device) {
+        return false;
+    }
     const int from = source.folder.fd();
     const int to = target.folder.fd();
     // Where nothing has the target's name yet, the rename cannot meet the source itself or a
