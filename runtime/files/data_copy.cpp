@@ -213,10 +213,13 @@ private:
 
     off_t copyThroughBuffer(off_t start, off_t end)
     {
-        if (!buffer_) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-        }
         const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, kBufferSize));
+        // No larger than the data: a small file's buffer comes from the heap as it is, where a
+        // buffer of the full size would cost the allocator a system call or two each file.
+        if (bufferSize_ < wanted) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(wanted);
+            bufferSize_ = wanted;
+        }
         ssize_t got;
         do {
             got = ::pread(ends_.in, buffer_.get(), wanted, start);
@@ -246,6 +249,7 @@ private:
     const BetweenPieces& betweenPieces_;
     bool inKernel_;
     std::unique_ptr<char[]> buffer_;
+    size_t bufferSize_ = 0;
 };
 
 }  // namespace
@@ -308,17 +312,19 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
     return {size, written};
 }
 
-bool sameData(const CopyEnds& ends)
+bool sameData(const CopyEnds& ends, off_t size)
 {
-    const auto source = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    const auto copy = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    for (off_t offset = 0;; offset += static_cast<off_t>(kBufferSize)) {
-        const ssize_t got = readFully(ends.in, source.get(), kBufferSize, offset, ends.source);
-        if (got != readFully(ends.out, copy.get(), kBufferSize, offset, ends.target) ||
+    // A byte more than the size, so that a file that kept its size ends within the first read.
+    const auto chunk = static_cast<size_t>(std::clamp<off_t>(size + 1, 1, kBufferSize));
+    const auto source = std::make_unique_for_overwrite<char[]>(chunk);
+    const auto copy = std::make_unique_for_overwrite<char[]>(chunk);
+    for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+        const ssize_t got = readFully(ends.in, source.get(), chunk, offset, ends.source);
+        if (got != readFully(ends.out, copy.get(), chunk, offset, ends.target) ||
             std::memcmp(source.get(), copy.get(), static_cast<size_t>(got)) != 0) {
             return false;
         }
-        if (got < static_cast<ssize_t>(kBufferSize)) {
+        if (got < static_cast<ssize_t>(chunk)) {
             return true;
         }
     }

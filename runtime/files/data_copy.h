@@ -42,9 +42,10 @@ using BetweenPieces = std::function<void(off_t copied)>;
 CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
                     const BetweenPieces& betweenPieces);
 
-// Whether the two files hold the same bytes, to the end of each. Throws RuntimeError on a read
-// failure (of ends.in: the source, ends.out: the copy).
-bool sameData(const CopyEnds& ends);
+// Whether the two files hold the same bytes, to the end of each; size, the source's as its status
+// gives it, only sizes the buffers. Throws RuntimeError on a read failure (of ends.in: the
+// source, ends.out: the copy).
+bool sameData(const CopyEnds& ends, off_t size);
 
 namespace testing {
 

@@ -88,8 +88,9 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
     if (::fstat(source.fd.get(), &now) != 0) {
         throw RuntimeError::fromErrno(errno, ends.source);
     }
-    const bool unwritten = unchanged(source.status, now) &&
-                           (source.lease.held() ? source.lease.intact() : sameData(ends));
+    const bool unwritten =
+        unchanged(source.status, now) &&
+        (source.lease.held() ? source.lease.intact() : sameData(ends, now.st_size));
     if (!unwritten) {
         throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
     }
@@ -458,7 +459,8 @@ bool FileOperations::Command::readyToDelete(const UnfinishedMove& move) const
         throw RuntimeError::fromErrno(errno, move.copy.shown);
     }
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
-        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown})) {
+        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
+                  sourceNow.st_size)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
     }
     return true;
