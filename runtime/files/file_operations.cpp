@@ -341,8 +341,7 @@ void FileOperations::Command::publish(Parts& copy)
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
 // target's folder, and it reports a write-back failure of the copies even if another program's
-// flush met it first.
-// The copy is on the file system of the folder it was made in.
+// flush met it first. The copy is on the file system of the folder it was made in.
 void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
 {
     const dev_t device = target.folder.identity().device;

@@ -23,8 +23,9 @@ namespace {
 const QByteArray kHiddenPrefix = QByteArrayLiteral(".velmora-");
 constexpr qsizetype kHiddenDigits = 16;
 
-// Set once the kernel has refused to link a file by its descriptor alone (AT_EMPTY_PATH needs a
-// capability root has and others lack): from then on every copy takes the path through /proc.
+// Set once the kernel has refused to link a file by its descriptor alone (AT_EMPTY_PATH: older
+// kernels allow it only with a capability root has and others lack): from then on every copy
+// takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
 
 }  // namespace
@@ -104,7 +105,8 @@ void PendingCopy::removeLeftovers(const OpenFolder& folder)
     }
 }
 
-// Unnamed files get their name through /proc, which a system without it lacks.
+// Unnamed files get their name by descriptor where the kernel allows it, otherwise through /proc:
+// only with /proc is every unnamed file sure to get one.
 bool PendingCopy::canNameUnnamedFiles()
 {
     static const bool available = ::access("/proc/self/fd", X_OK) == 0;
@@ -167,7 +169,6 @@ bool PendingCopy::linkTo(const QByteArray& name)
     if (errno == EEXIST) {
         // The folder is there and the name taken: the refusal above was the kernel's own.
         emptyPathRefused.store(true, std::memory_order_relaxed);
-        errno = EEXIST;
     }
     return false;
 }
