@@ -3,17 +3,21 @@
 #include "raw_files.h"
 #include "runtime/files/file_operations.h"
 #include "runtime/files/runtime_error.h"
+#include "runtime/files/unique_fd.h"
 #include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +162,21 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Gives this thread's right to reach any file by its descriptor (CAP_DAC_READ_SEARCH) up, or
+// takes it back from the permitted set.
+bool setReadSearchCapability(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    __u32& effective = data[CAP_TO_INDEX(CAP_DAC_READ_SEARCH)].effective;
+    const __u32 bit = CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+    effective = on ? (effective | bit) : (effective & ~bit);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 enum class SelfCopy { SamePath, HardLink, TargetLinksToSource, SourceLinksToTarget };
 enum class SourceKind { Plain, Link, OtherFileSystem };
 
@@ -198,6 +217,8 @@ private Q_SLOTS:
     void nothingReplacesWhatTheCommandPutThere_data();
     void nothingReplacesWhatTheCommandPutThere();
     void moveIntoAFolderThatCannotBeRead();
+    void copyIsNamedWithoutLinkByDescriptor_data();
+    void copyIsNamedWithoutLinkByDescriptor();
     void sparseCopyKeepsHoles_data();
     void sparseCopyKeepsHoles();
     void deleteRemovesOnlyTheEntry_data();
@@ -653,8 +674,12 @@ void FileOperationsTest::sourceChangedSinceItsCopyIsKept()
 void FileOperationsTest::nothingReplacesWhatTheCommandPutThere_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::newRow("copy") << static_cast<int>(Operation::Copy);
-    QTest::newRow("move") << static_cast<int>(Operation::Move);
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("copy") << static_cast<int>(Operation::Copy) << false;
+    QTest::newRow("move") << static_cast<int>(Operation::Move) << false;
+    // Both made before the first takes its name, as copies made ahead are.
+    QTest::newRow("copy made ahead") << static_cast<int>(Operation::Copy) << true;
+    QTest::newRow("move made ahead") << static_cast<int>(Operation::Move) << true;
 }
 
 void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
@@ -662,6 +687,7 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
     // Two names that one target folder takes for the same ("A.txt" and "a.txt" on a stick that
     // ignores case) reach the same target here by naming it twice.
     QFETCH(int, operation);
+    QFETCH(bool, ahead);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("out")));
     const QString first = dir_->path() + QStringLiteral("/A.txt");
     const QString second = dir_->path() + QStringLiteral("/a.txt");
@@ -676,8 +702,19 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
             operations.move(fileEntry(source), fileEntry(target));
         }
     };
-    sort(first);
-    QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+    if (ahead) {
+        const auto transfer = static_cast<Operation>(operation) == Operation::Copy
+                                  ? runtime::FileOperations::Transfer::Copy
+                                  : runtime::FileOperations::Transfer::Move;
+        auto one = operations.prepare(fileEntry(first), fileEntry(target), transfer, nullptr);
+        auto other = operations.prepare(fileEntry(second), fileEntry(target), transfer, nullptr);
+        operations.publish(std::move(one));
+        QCOMPARE(errorOf([&] { operations.publish(std::move(other)); }),
+                 ErrorNumber::FileAlreadyExists);
+    } else {
+        sort(first);
+        QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+    }
     operations.finishMoves();
     QCOMPARE(readFile(target), QByteArray("first"));
     QCOMPARE(readFile(second), QByteArray("second"));
@@ -702,6 +739,52 @@ void FileOperationsTest::moveIntoAFolderThatCannotBeRead()
     QVERIFY(!QFile::exists(source));
     QCOMPARE(::chmod(out.toUtf8().constData(), 0755), 0);
     QCOMPARE(readFile(out + QStringLiteral("/moved")), QByteArray("contents"));
+}
+
+void FileOperationsTest::copyIsNamedWithoutLinkByDescriptor_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("free name") << false;
+    QTest::newRow("name taken") << true;
+}
+
+// Where the kernel links no unnamed file by its descriptor alone (older kernels, to a user without
+// the capability; here, to a thread that gave it up after the file was made), the copy takes its
+// name through /proc. In a child, which keeps that path for good.
+void FileOperationsTest::copyIsNamedWithoutLinkByDescriptor()
+{
+    QFETCH(bool, targetExists);
+    if (::geteuid() != 0) {
+        QSKIP("needs the capability to give it up");
+    }
+    constexpr const char* kChild = "VELMORA_WITHOUT_LINK_BY_DESCRIPTOR";
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        const ChildTest child = rerunInChild(kChild);
+        QVERIFY2(child.passed, child.output.constData());
+        return;
+    }
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    QVERIFY(writeFile(source, "contents"));
+    if (targetExists) {
+        QVERIFY(writeFile(target, "old"));
+    }
+    runtime::FileOperations operations;
+    auto copy = operations.prepare(fileEntry(source), fileEntry(target),
+                                   runtime::FileOperations::Transfer::Copy, nullptr);
+    const runtime::UniqueFd probe(
+        ::open(dir_->path().toUtf8().constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    QVERIFY(probe.valid());
+    QVERIFY(setReadSearchCapability(false));
+    const auto restore = qScopeGuard([] { setReadSearchCapability(true); });
+    if (::linkat(probe.get(), "", AT_FDCWD, path(QStringLiteral("probe")).toUtf8().constData(),
+                 AT_EMPTY_PATH) == 0) {
+        QSKIP("this kernel links the file by its descriptor all the same");
+    }
+    operations.publish(std::move(copy));
+    QCOMPARE(readFile(target), QByteArray("contents"));
+    QCOMPARE(entries(dir_->path()),
+             QStringList({QStringLiteral("source"), QStringLiteral("target")}));
 }
 
 void FileOperationsTest::sparseCopyKeepsHoles_data()

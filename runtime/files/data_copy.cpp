@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -29,6 +31,75 @@ testing::CopyPieceHook& pieceHook()
 {
     static testing::CopyPieceHook hook;
     return hook;
+}
+
+// What the kernel can do between two files without a buffer of ours.
+enum class KernelCopy { ShareBlocks, CopyRange };
+
+// The pairs of devices (source, target) between which the kernel would not share blocks, or not
+// copy at all: where it refuses once for want of support, it refuses every file, and each try is
+// a system call a file for nothing. A file system mounted later on the same numbers loses at most
+// block sharing: copy_file_range shares blocks within one file system by itself.
+class KernelRefusals {
+public:
+    bool contains(dev_t from, dev_t to, KernelCopy copy)
+    {
+        const std::lock_guard lock(mutex_);
+        return std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) !=
+               refused_.end();
+    }
+    void add(dev_t from, dev_t to, KernelCopy copy)
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) ==
+            refused_.end()) {
+            refused_.push_back({from, to, copy});
+        }
+    }
+
+    static KernelRefusals& process()
+    {
+        static KernelRefusals refusals;
+        return refusals;
+    }
+
+private:
+    struct Refusal {
+        dev_t from;
+        dev_t to;
+        KernelCopy copy;
+        bool operator==(const Refusal&) const = default;
+    };
+    std::mutex mutex_;
+    std::vector<Refusal> refused_;
+};
+
+// The devices of a copy's two ends.
+struct CopyDevices {
+    dev_t source;
+    dev_t target;
+
+    bool refused(KernelCopy copy) const
+    {
+        return KernelRefusals::process().contains(source, target, copy);
+    }
+    void refuse(KernelCopy copy) const { KernelRefusals::process().add(source, target, copy); }
+};
+
+// Shares the source's blocks where the file system can (Btrfs, XFS): the copy is then whole.
+bool shareBlocks(const CopyEnds& ends, const CopyDevices& devices)
+{
+    if (devices.refused(KernelCopy::ShareBlocks)) {
+        return false;
+    }
+    if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
+        return true;
+    }
+    // Any other failure only means no sharing this time: the copy meets real faults on its own.
+    if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY) {
+        devices.refuse(KernelCopy::ShareBlocks);
+    }
+    return false;
 }
 
 // Reads up to size bytes at offset, fewer only at the end of the file.
@@ -55,8 +126,12 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
 // can, otherwise through a buffer, one piece at a time.
 class RangeCopier {
 public:
-    RangeCopier(const CopyEnds& ends, const BetweenPieces& betweenPieces)
-        : ends_(ends), betweenPieces_(betweenPieces)
+    RangeCopier(const CopyEnds& ends, const CopyDevices& devices,
+                const BetweenPieces& betweenPieces)
+        : ends_(ends),
+          devices_(devices),
+          betweenPieces_(betweenPieces),
+          inKernel_(!devices.refused(KernelCopy::CopyRange))
     {
     }
 
@@ -125,9 +200,12 @@ private:
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
                 throw RuntimeError::fromErrno(errno, ends_.target);
             }
-            // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these files. Any other
-            // failure does not say which file it came from; plain reads and writes either get
-            // through or fail again on the file at fault.
+            // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these file systems. Any
+            // other failure does not say which file it came from; plain reads and writes either
+            // get through or fail again on the file at fault.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                devices_.refuse(KernelCopy::CopyRange);
+            }
             inKernel_ = false;
             return copyThroughBuffer(start, end);
         }
@@ -135,10 +213,13 @@ private:
 
     off_t copyThroughBuffer(off_t start, off_t end)
     {
-        if (!buffer_) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-        }
         const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, kBufferSize));
+        // No larger than the data: a small file's buffer comes from the heap as it is, where a
+        // buffer of the full size would cost the allocator a system call or two each file.
+        if (bufferSize_ < wanted) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(wanted);
+            bufferSize_ = wanted;
+        }
         ssize_t got;
         do {
             got = ::pread(ends_.in, buffer_.get(), wanted, start);
@@ -164,26 +245,27 @@ private:
     }
 
     const CopyEnds& ends_;
+    const CopyDevices devices_;
     const BetweenPieces& betweenPieces_;
-    bool inKernel_ = true;
+    bool inKernel_;
     std::unique_ptr<char[]> buffer_;
+    size_t bufferSize_ = 0;
 };
 
 }  // namespace
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
-CopiedData copyData(const CopyEnds& ends, const struct stat& status,
+CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
                     const BetweenPieces& betweenPieces)
 {
     const off_t size = status.st_size;
-    RangeCopier copier(ends, betweenPieces);
+    const CopyDevices devices{status.st_dev, targetDevice};
+    RangeCopier copier(ends, devices, betweenPieces);
     copier.between(0);
-    // Shares the source's blocks where the file system can (Btrfs, XFS); the copy is then whole.
-    if (::ioctl(ends.out, FICLONE, ends.in) == 0) {
+    if (shareBlocks(ends, devices)) {
         copier.pieceCopied(size);
         return {size, size};
     }
-    // Any failure here only means no sharing: the copy below meets real faults on its own.
 
     // A file with a block for every byte has no holes to look for.
     bool seeksHoles = static_cast<off_t>(status.st_blocks) * 512 < size;
@@ -230,17 +312,19 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status,
     return {size, written};
 }
 
-bool sameData(const CopyEnds& ends)
+bool sameData(const CopyEnds& ends, off_t size)
 {
-    const auto source = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    const auto copy = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    for (off_t offset = 0;; offset += static_cast<off_t>(kBufferSize)) {
-        const ssize_t got = readFully(ends.in, source.get(), kBufferSize, offset, ends.source);
-        if (got != readFully(ends.out, copy.get(), kBufferSize, offset, ends.target) ||
+    // A byte more than the size, so that a file that kept its size ends within the first read.
+    const auto chunk = static_cast<size_t>(std::clamp<off_t>(size + 1, 1, kBufferSize));
+    const auto source = std::make_unique_for_overwrite<char[]>(chunk);
+    const auto copy = std::make_unique_for_overwrite<char[]>(chunk);
+    for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+        const ssize_t got = readFully(ends.in, source.get(), chunk, offset, ends.source);
+        if (got != readFully(ends.out, copy.get(), chunk, offset, ends.target) ||
             std::memcmp(source.get(), copy.get(), static_cast<size_t>(got)) != 0) {
             return false;
         }
-        if (got < static_cast<ssize_t>(kBufferSize)) {
+        if (got < static_cast<ssize_t>(chunk)) {
             return true;
         }
     }

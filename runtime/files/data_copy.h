@@ -34,17 +34,18 @@ constexpr off_t kCopyPieceBytes = off_t(16) << 20;
 // so far; it throws to stop the copy.
 using BetweenPieces = std::function<void(off_t copied)>;
 
-// Puts the data of ends.in, whose status is given, into the empty file ends.out, in pieces of
-// at most kCopyPieceBytes (a clone is one piece), calling betweenPieces around them. Reads on past
-// the size the status gives while reading gives more (the kernel's own files report 0), so the copy
-// is never shorter than what was read. Throws RuntimeError on a failure of either file, and 75 when
-// the source got shorter while it was read.
-CopiedData copyData(const CopyEnds& ends, const struct stat& status,
+// Puts the data of ends.in, whose status is given, into the empty file ends.out on the device
+// targetDevice, in pieces of at most kCopyPieceBytes (a clone is one piece), calling
+// betweenPieces around them. Reads on past the size the status gives while reading gives more
+// (the kernel's own files report 0), so the copy is never shorter than what was read. Throws
+// RuntimeError on a failure of either file, and 75 when the source got shorter while it was read.
+CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
                     const BetweenPieces& betweenPieces);
 
-// Whether the two files hold the same bytes, to the end of each. Throws RuntimeError on a read
-// failure (of ends.in: the source, ends.out: the copy).
-bool sameData(const CopyEnds& ends);
+// Whether the two files hold the same bytes, to the end of each; size, the source's as its status
+// gives it, only sizes the buffers. Throws RuntimeError on a read failure (of ends.in: the
+// source, ends.out: the copy).
+bool sameData(const CopyEnds& ends, off_t size);
 
 namespace testing {
 

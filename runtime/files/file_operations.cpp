@@ -88,8 +88,9 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
     if (::fstat(source.fd.get(), &now) != 0) {
         throw RuntimeError::fromErrno(errno, ends.source);
     }
-    const bool unwritten = unchanged(source.status, now) &&
-                           (source.lease.held() ? source.lease.intact() : sameData(ends));
+    const bool unwritten =
+        unchanged(source.status, now) &&
+        (source.lease.held() ? source.lease.intact() : sameData(ends, now.st_size));
     if (!unwritten) {
         throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
     }
@@ -132,10 +133,10 @@ struct FileOperations::PreparedCopy::Parts {
     Transfer transfer;
     struct stat entry;  // a move's source entry as it was copied
     // Whether the target was checked against the files this command put in place: only a copy
-    // prepared in its turn can be, one made ahead is checked again when it is published.
+    // prepared in its turn can be, one made ahead is checked again when its name is taken.
     bool checkedInTurn;
     std::optional<OpenSource> in;
-    struct stat copied;  // the copy as it is to be put in place
+    struct stat copied;  // a move's copy as it is to be put in place
     std::optional<PendingCopy> pending;
 };
 
@@ -183,7 +184,8 @@ private:
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
     };
 
-    void checkTarget(const FileEntry& target, const struct stat& source, Turn turn) const;
+    void checkTarget(const FileEntry& target, const struct stat& source, Turn turn);
+    bool sortedAlready(const struct stat& status);
     void removeLeftoversOnce(const OpenFolder& folder);
     void keepForFlush(int fd, const FileEntry& target);
     bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
@@ -192,7 +194,8 @@ private:
     std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;
     std::size_t heldSources_ = 0;
-    std::set<std::pair<dev_t, ino_t>> sorted_;  // every file this command has put in place
+    std::set<std::pair<dev_t, ino_t>> sorted_;  // the files this command has put in place
+    std::vector<FileEntry> unidentified_;       // and the copies among them not yet looked up
     std::mutex tidyingMutex_;                   // held while a folder is rid of leftovers
     std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
     CopyWatch* watch_ = nullptr;
@@ -200,10 +203,11 @@ private:
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
 // being read), a file this command has put there already (on a file system that ignores case,
-// "A.txt" is the "a.txt" just sorted; only known in turn), or a folder (which must not be
-// replaced).
+// "A.txt" is the "a.txt" just sorted; only known in turn, in the command's thread), or a folder
+// (which must not be replaced). Ahead of its turn, in any thread, it touches nothing of the
+// command's.
 void FileOperations::Command::checkTarget(const FileEntry& target, const struct stat& source,
-                                          Turn turn) const
+                                          Turn turn)
 {
     struct stat status;
     if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
@@ -216,12 +220,29 @@ void FileOperations::Command::checkTarget(const FileEntry& target, const struct 
     if (sameFile(status, source)) {
         throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
     }
-    if (turn == Turn::InTurn && sorted_.contains({status.st_dev, status.st_ino})) {
+    if (turn == Turn::InTurn && sortedAlready(status)) {
         throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
     }
     if (S_ISDIR(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
     }
+}
+
+// Whether this command has put the file in place. The copies published since the last look are
+// known by name until then: whatever has their names now is theirs. Most targets are free, and
+// their copies are never looked up.
+bool FileOperations::Command::sortedAlready(const struct stat& status)
+{
+    for (const FileEntry& copy : unidentified_) {
+        struct stat copied;
+        if (::fstatat(copy.folder.fd(), copy.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
+            sorted_.insert({copied.st_dev, copied.st_ino});
+        } else if (errno != ENOENT) {
+            throw RuntimeError::fromErrno(errno, copy.shown);
+        }
+    }
+    unidentified_.clear();
+    return sorted_.contains({status.st_dev, status.st_ino});
 }
 
 // Once a command, before its first copy into a folder: an earlier copy killed at the wrong
@@ -250,17 +271,18 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
-    const CopiedData data = copyData(ends, in.status, [&](off_t copied) {
-        if (in.lease.held() && !in.lease.seemsIntact()) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
-        }
-        if (watch != nullptr) {
-            watch->copied(copied);
-            if (watch->stopRequested()) {
-                throw CopyCancelled();
+    const CopiedData data =
+        copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
+            if (in.lease.held() && !in.lease.seemsIntact()) {
+                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
             }
-        }
-    });
+            if (watch != nullptr) {
+                watch->copied(copied);
+                if (watch->stopRequested()) {
+                    throw CopyCancelled();
+                }
+            }
+        });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
@@ -277,7 +299,9 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    if (::fstat(copy.fd(), &prepared->copied) != 0) {
+    // A move's copy must be found in place, by its identity, before its source is deleted. A
+    // copy's identity is looked up only should a later target's name be taken (sortedAlready).
+    if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
     return prepared;
@@ -289,18 +313,22 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
 void FileOperations::Command::publish(Parts& copy)
 {
     OpenSource& in = *copy.in;
-    if (!copy.checkedInTurn) {
-        checkTarget(copy.target, in.status, Turn::InTurn);
-    }
     if (copy.transfer == Transfer::Move) {
         keepForFlush(copy.pending->fd(), copy.target);
     }
-    copy.pending->publish();
-    sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
+    // A free name cannot be the source, a folder or a file put in place since.
+    if (!copy.pending->publishIfFree()) {
+        if (!copy.checkedInTurn) {
+            checkTarget(copy.target, in.status, Turn::InTurn);
+        }
+        copy.pending->publishReplacing();
+    }
     if (copy.transfer == Transfer::Copy) {
+        unidentified_.push_back(copy.target);
         closeSource(in, copy.source.shown);
         return;
     }
+    sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
     UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
@@ -313,15 +341,12 @@ void FileOperations::Command::publish(Parts& copy)
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
 // target's folder, and it reports a write-back failure of the copies even if another program's
-// flush met it first.
+// flush met it first. The copy is on the file system of the folder it was made in.
 void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
 {
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
+    const dev_t device = target.folder.identity().device;
     for (const FlushHandle& handle : flushHandles_) {
-        if (handle.device == status.st_dev) {
+        if (handle.device == device) {
             return;
         }
     }
@@ -329,12 +354,17 @@ void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
     if (!kept.valid()) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    flushHandles_.push_back({status.st_dev, std::move(kept), target.shown});
+    flushHandles_.push_back({device, std::move(kept), target.shown});
 }
 
 bool FileOperations::Command::renameFile(const FileEntry& source, const struct stat& status,
                                          const FileEntry& target)
 {
+    // Folders on two devices are on two file systems (or Btrfs subvolumes), which no rename
+    // joins: the try would cost a system call a file for nothing.
+    if (source.folder.identity().device != target.folder.identity().device) {
+        return false;
+    }
     const int from = source.folder.fd();
     const int to = target.folder.fd();
     // Where nothing has the target's name yet, the rename cannot meet the source itself or a
@@ -428,7 +458,8 @@ bool FileOperations::Command::readyToDelete(const UnfinishedMove& move) const
         throw RuntimeError::fromErrno(errno, move.copy.shown);
     }
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
-        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown})) {
+        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
+                  sourceNow.st_size)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
     }
     return true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -21,6 +22,11 @@ namespace {
 // A hidden copy's name: the prefix and 64 random bits in hexadecimal.
 const QByteArray kHiddenPrefix = QByteArrayLiteral(".velmora-");
 constexpr qsizetype kHiddenDigits = 16;
+
+// Set once the kernel has refused to link a file by its descriptor alone (AT_EMPTY_PATH: older
+// kernels allow it only with a capability root has and others lack): from then on every copy
+// takes the path through /proc.
+std::atomic<bool> emptyPathRefused{false};
 
 }  // namespace
 
@@ -46,19 +52,27 @@ PendingCopy::~PendingCopy()
     }
 }
 
-void PendingCopy::publish()
+bool PendingCopy::publishIfFree()
 {
-    const int folder = target_.folder.fd();
-    if (hiddenName_.isEmpty()) {
-        if (linkTo(target_.name)) {
-            closeOrWithdraw();
-            return;
-        }
+    if (!hiddenName_.isEmpty()) {
+        return false;
+    }
+    if (!linkTo(target_.name)) {
         if (errno != EEXIST) {
             throw folderError(errno, target_.shown);
         }
-        // The name is taken: the copy replaces that file by a rename, which needs a name to
-        // rename from. Linux has no way to put an unnamed file over another in one step.
+        return false;
+    }
+    closeOrWithdraw();
+    return true;
+}
+
+void PendingCopy::publishReplacing()
+{
+    const int folder = target_.folder.fd();
+    if (hiddenName_.isEmpty()) {
+        // Linux has no way to put an unnamed file over another in one step: the rename needs a
+        // name to rename from.
         nameHidden();
     }
     close();
@@ -91,7 +105,8 @@ void PendingCopy::removeLeftovers(const OpenFolder& folder)
     }
 }
 
-// Unnamed files get their name through /proc, which a system without it lacks.
+// Unnamed files get their name by descriptor where the kernel allows it, otherwise through /proc:
+// only with /proc is every unnamed file sure to get one.
 bool PendingCopy::canNameUnnamedFiles()
 {
     static const bool available = ::access("/proc/self/fd", X_OK) == 0;
@@ -131,12 +146,31 @@ UniqueFd PendingCopy::createHidden(mode_t mode)
     }
 }
 
-// Links the unnamed file under a name; false with errno set when that fails.
+// Links the unnamed file under a name; false with errno set when that fails. By the descriptor
+// alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
 bool PendingCopy::linkTo(const QByteArray& name)
 {
+    const int folder = target_.folder.fd();
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        // Refused for want of the capability (ENOENT, EPERM), or a real failure of the folder,
+        // which the path through /proc meets again.
+        if (errno != ENOENT && errno != EPERM) {
+            return false;
+        }
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_->get());
-    return ::linkat(AT_FDCWD, self.constData(), target_.folder.fd(), name.constData(),
-                    AT_SYMLINK_FOLLOW) == 0;
+    if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    if (errno == EEXIST) {
+        // The folder is there and the name taken: the refusal above was the kernel's own.
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+    return false;
 }
 
 void PendingCopy::nameHidden()

@@ -30,8 +30,11 @@ public:
 
     int fd() const { return fd_->get(); }
 
+    // Gives the finished copy the target's name and closes it, if nothing has that name; false,
+    // the copy still open and unnamed, if something has.
+    bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
-    void publish();
+    void publishReplacing();
 
     // Removes from the folder the hidden files that copies killed before publish() left there.
     // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
