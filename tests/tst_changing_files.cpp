@@ -32,16 +32,21 @@ const char* const kNoLeaseChild = "VELMORA_NO_LEASE_CHILD";
 const char* const kKilledChild = "VELMORA_KILLED_CHILD";
 constexpr uid_t kNobody = 65534;
 
-// Sets the copy's test seam for one test, and takes it away however the test ends.
+// Sets the copy's test seam for one test, called after each piece of data with the source's
+// shown path, and takes it away however the test ends.
 class AfterCopyPiece {
 public:
     explicit AfterCopyPiece(std::function<void(const QString&)> hook)
     {
-        runtime::testing::setAfterCopyPiece(std::move(hook));
+        runtime::testing::setCopyPieceHook([hook = std::move(hook)](const auto& piece) {
+            if (piece.copied > 0) {
+                hook(piece.source);
+            }
+        });
     }
     AfterCopyPiece(const AfterCopyPiece&) = delete;
     AfterCopyPiece& operator=(const AfterCopyPiece&) = delete;
-    ~AfterCopyPiece() { runtime::testing::setAfterCopyPiece({}); }
+    ~AfterCopyPiece() { runtime::testing::setCopyPieceHook({}); }
 };
 
 // An ext4 file system that keeps times to the second (128-byte inodes), as many sticks and

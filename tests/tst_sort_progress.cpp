@@ -28,14 +28,15 @@ class CopyHold {
 public:
     CopyHold(const QString& name, qint64 at)
     {
-        runtime::testing::setCopyPieceHook([this, name, at](const QString& target, qint64 copied) {
-            if (!target.endsWith(u'\\' + name) || copied < at) {
-                return;
-            }
-            std::unique_lock lock(mutex_);
-            reached_ = true;
-            released_.wait(lock, [this] { return released; });
-        });
+        runtime::testing::setCopyPieceHook(
+            [this, name, at](const runtime::testing::CopyPiece& piece) {
+                if (!piece.target.endsWith(u'\\' + name) || piece.copied < at) {
+                    return;
+                }
+                std::unique_lock lock(mutex_);
+                reached_ = true;
+                released_.wait(lock, [this] { return released; });
+            });
     }
     ~CopyHold()
     {

@@ -214,8 +214,8 @@ void SortRunTest::cancelKeepsTheOrder()
         const Folders folders;
         QVERIFY(folders.valid());
         std::atomic<bool> cancel = false;
-        runtime::testing::setCopyPieceHook([&](const QString& target, qint64) {
-            if (target.endsWith(nameOf(kFailingFile))) {
+        runtime::testing::setCopyPieceHook([&](const runtime::testing::CopyPiece& piece) {
+            if (piece.target.endsWith(nameOf(kFailingFile))) {
                 cancel = true;
             }
         });

@@ -21,12 +21,6 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::function<void(const QString&)>& afterCopyPiece()
-{
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-
 testing::CopyPieceHook& pieceHook()
 {
     static testing::CopyPieceHook hook;
@@ -147,7 +141,7 @@ public:
                 return start;
             }
             start += copied;
-            pieceCopied(start);
+            between(start);
         }
         return end;
     }
@@ -161,7 +155,7 @@ public:
                 return start;
             }
             start += copied;
-            pieceCopied(start);
+            between(start);
         }
     }
 
@@ -170,16 +164,8 @@ public:
     {
         betweenPieces_(copied);
         if (pieceHook()) {
-            pieceHook()(ends_.target, copied);
+            pieceHook()({ends_.source, ends_.target, copied});
         }
-    }
-
-    void pieceCopied(off_t copied)
-    {
-        if (afterCopyPiece()) {
-            afterCopyPiece()(ends_.source);
-        }
-        between(copied);
     }
 
 private:
@@ -263,7 +249,7 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
     RangeCopier copier(ends, devices, betweenPieces);
     copier.between(0);
     if (shareBlocks(ends, devices)) {
-        copier.pieceCopied(size);
+        copier.between(size);
         return {size, size};
     }
 
@@ -331,11 +317,6 @@ bool sameData(const CopyEnds& ends, off_t size)
 }
 
 namespace testing {
-
-void setAfterCopyPiece(std::function<void(const QString& source)> hook)
-{
-    afterCopyPiece() = std::move(hook);
-}
 
 void setCopyPieceHook(CopyPieceHook hook)
 {

@@ -49,15 +49,18 @@ bool sameData(const CopyEnds& ends, off_t size);
 
 namespace testing {
 
-// A seam for tests, never set by the program: called with the source's shown path after each
-// piece of a copy's data, so that a test can act in the middle of a copy (another program
-// writing the source, a kill).
-void setAfterCopyPiece(std::function<void(const QString& source)> hook);
+// Where a copy stands between two of its pieces.
+struct CopyPiece {
+    const QString& source;  // shown paths
+    const QString& target;
+    qint64 copied;  // bytes so far: 0 before the first piece
+};
 
-// A seam for tests, never set by the program: called in the copying thread before each piece of
-// every copy with the target's shown path and the bytes copied so far, so that a test can hold a
-// copy part-way. Set it only while no copy runs.
-using CopyPieceHook = std::function<void(const QString& target, qint64 copied)>;
+// A seam for tests, never set by the program: called in the copying thread before the first
+// piece of every copy and after each piece, once the copy's own checks between pieces have run,
+// so that a test can act in the middle of a copy (another program writing the source, a kill)
+// or hold it part-way. Set it only while no copy runs.
+using CopyPieceHook = std::function<void(const CopyPiece& piece)>;
 void setCopyPieceHook(CopyPieceHook hook);
 
 }  // namespace testing
