@@ -157,17 +157,16 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
     QCOMPARE(symlink("nowhere", (root + "/dangling").constData()), 0);
     QCOMPARE(symlink("loop", (root + "/loop").constData()), 0);
 
-    const FolderListing files = readFolder(root, EntryKind::Files);
-    QCOMPARE(files.state, FolderState::Listed);
+    const FolderEntries entries = readFolderEntries(root);
+    QCOMPARE(entries.state, FolderState::Listed);
     // A byte order mark at the start is part of the name, not dropped onto another file's.
     const std::vector<QString> expectedFiles = {
         u"-rf"_qs,          u"a*?[b"_qs,     u"link-to-file"_qs,   u"plain.txt"_qs,
         QString(255, u'x'), u"Отчёт.doc"_qs, u"\uFEFFplain.txt"_qs};
-    QCOMPARE(files.names, expectedFiles);
-    const FolderListing folders = readFolder(root, EntryKind::Folders);
+    QCOMPARE(entries.files.toStrings(), expectedFiles);
     const std::vector<QString> expectedFolders = {u"link-to-folder"_qs, u"Sub"_qs};
-    QCOMPARE(folders.names, expectedFolders);
-    QCOMPARE(readFolder(root + "/missing", EntryKind::Files).state, FolderState::Missing);
+    QCOMPARE(entries.folders.toStrings(), expectedFolders);
+    QCOMPARE(readFolderEntries(root + "/missing").state, FolderState::Missing);
 }
 
 // A large listing is sorted in pieces and merged, names come and go one by one or in bursts,

@@ -207,10 +207,4 @@ FolderEntries readFolderEntries(const QByteArray& nativeFolder)
     return FolderScan(nativeFolder).finish();
 }
 
-FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind)
-{
-    FolderEntries entries = readFolderEntries(nativeFolder);
-    return {entries.state, entries.names(kind).toStrings(), entries.identity};
-}
-
 }  // namespace runtime

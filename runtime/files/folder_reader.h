@@ -19,12 +19,6 @@ namespace runtime {
 enum class EntryKind { Files, Folders };
 enum class FolderState { Listed, Missing, Unreadable };
 
-struct FolderListing {
-    FolderState state = FolderState::Listed;
-    std::vector<QString> names;  // in natural order
-    FolderIdentity identity;     // of the folder read, for a command to check it is still there
-};
-
 // One folder as read: both kinds of entry, each in natural order.
 struct FolderEntries {
     FolderState state = FolderState::Listed;
@@ -63,7 +57,6 @@ private:
 // Files are regular files and links to them; folders are folders and links to them. A link
 // that leads nowhere, or round in a loop, is neither. Names starting with "." are hidden.
 FolderEntries readFolderEntries(const QByteArray& nativeFolder);
-FolderListing readFolder(const QByteArray& nativeFolder, EntryKind kind);
 
 // What the name in the open folder is now: a file, a folder, or nothing listable (gone, hidden,
 // a name a path could not carry, a link to nowhere, a device). Returns the decoded name too.
