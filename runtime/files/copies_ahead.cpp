@@ -72,7 +72,7 @@ CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
       plan_(plan),
       progress_(progress)
 {
-    for (int i = 0; i < inFlight; ++i) {
+    for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
     }
     for (int i = 0; i < inFlight; ++i) {
@@ -87,7 +87,7 @@ CopiesAhead::~CopiesAhead()
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     threads_.clear();  // joins
 }
 
@@ -95,10 +95,12 @@ void CopiesAhead::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] {
-            return stopping_ || (next_ < plan_.names.size() && next_ < taken_ + slots_.size());
-        });
-        if (stopping_) {
+        while (!stopping_ && next_ < plan_.names.size() && next_ >= taken_ + slots_.size()) {
+            ++threadsWaiting_;
+            room_.wait(lock);
+            --threadsWaiting_;
+        }
+        if (stopping_ || next_ >= plan_.names.size()) {
             return;
         }
         const std::size_t index = next_++;
@@ -111,7 +113,9 @@ void CopiesAhead::work()
         if (slot.failure || slot.cancelled) {
             next_ = plan_.names.size();
         }
-        changed_.notify_all();
+        if (runWaiting_) {
+            made_.notify_one();
+        }
     }
 }
 
@@ -140,7 +144,10 @@ FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTr
 {
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
-    while (!changed_.wait_for(lock, kReportInterval, [&] { return slot.ready; })) {
+    while (!slot.ready) {
+        runWaiting_ = true;
+        made_.wait_for(lock, kReportInterval);
+        runWaiting_ = false;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
     }
     const qint64 copied = slot.bytes.load(std::memory_order_relaxed);
@@ -153,8 +160,12 @@ FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTr
     slot.ready = false;
     slot.bytes.store(0, std::memory_order_relaxed);
     taken_ = index + 1;
+    // Threads that ran out of room start again once half of it is free, not at every file.
+    const bool wake = threadsWaiting_ > 0 && next_ + slots_.size() / 2 <= taken_ + slots_.size();
     lock.unlock();
-    changed_.notify_all();
+    if (wake) {
+        room_.notify_all();
+    }
     if (failure) {
         throw *failure;
     }
