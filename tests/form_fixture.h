@@ -59,6 +59,18 @@ public:
         return *window;
     }
 
+    // Drive D: in /dev/shm, a file system of its own; returns its folder as a path relative to
+    // the temporary folder, for hostPath() and the other helpers.
+    QString addMemoryDrive()
+    {
+        memory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/velmora-test-XXXXXX"));
+        if (!memory->isValid()) {
+            qFatal("cannot make a folder in /dev/shm");
+        }
+        drives.addDrive(u'D', QFile::encodeName(memory->path()), QStringLiteral("SHM"));
+        return QDir(temporary.path()).relativeFilePath(memory->path());
+    }
+
     // A path below the temporary folder; "c/Docs" is C:\Docs.
     QString hostPath(const QString& relative) const { return temporary.filePath(relative); }
 
@@ -115,5 +127,6 @@ public:
     std::function<int(const runtime::MessageBoxRequest&)> answer;
 
 private:
+    std::unique_ptr<QTemporaryDir> memory;
     std::unique_ptr<Form1> window;
 };

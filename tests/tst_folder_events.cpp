@@ -2,10 +2,14 @@
 // the selection and the user's place kept, and a full read where the events cannot be trusted.
 #include "form_fixture.h"
 
+#include "runtime/files/data_copy.h"
 #include "runtime/files/folder_reader.h"
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,6 +71,8 @@ private Q_SLOTS:
     void changesAreAppliedByName();
     void folderListKeepsItsPlace();
     void driveShownAgainWhenPluggedBackIn();
+    void changesDuringASortShowAfterIt_data();
+    void changesDuringASortShowAfterIt();
 };
 
 void FolderEventsTest::changesAreAppliedByName_data()
@@ -185,6 +191,55 @@ void FolderEventsTest::driveShownAgainWhenPluggedBackIn()
     QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.Dir1), QStringList{u"Photos"_qs}, kPatienceMs);
     QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
     QVERIFY(fixture.boxes.empty());
+}
+
+void FolderEventsTest::changesDuringASortShowAfterIt_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move across file systems") << true;
+}
+
+// A sort that adds or takes away at least as many entries as a shown folder holds has its lists
+// read the folder again afterwards instead of taking an event for each file: what another
+// program changed there during the sort shows as well.
+void FolderEventsTest::changesDuringASortShowAfterIt()
+{
+    QFETCH(bool, move);
+    FormFixture fixture;
+    const QString source = move ? fixture.addMemoryDrive() : u"c/Src"_qs;
+    const QString sourceFolder = move ? u"D:\\"_qs : u"C:\\Src"_qs;
+    const QStringList sorted{u"a.bin"_qs, u"b.bin"_qs, u"c.bin"_qs};
+    fixture.makeFolder(source);
+    for (const QString& name : sorted) {
+        fixture.writeFile(source + u'/' + name, name.toUtf8());
+    }
+    fixture.makeFolder(u"c/Out"_qs);
+    Form1& form = fixture.form();
+    fixture.openSource(sourceFolder);
+    fixture.openTarget(u"C:\\Out"_qs);
+    fixture.select(sorted);
+    form.ChkMsgKill->setChecked(move);
+
+    // In the copying thread, where the test's own checks cannot run.
+    std::once_flag meanwhile;
+    bool made = false;
+    runtime::testing::setCopyPieceHook([&](const runtime::testing::CopyPiece&) {
+        std::call_once(meanwhile, [&] {
+            QFile file(fixture.hostPath(source + u"/d.txt"_qs));
+            made = QDir(fixture.temporary.path()).mkdir(u"c/Out/Made"_qs) &&
+                   file.open(QIODevice::WriteOnly) && file.write("d") == 1;
+        });
+    });
+    form.cmd1->click();
+    runtime::testing::setCopyPieceHook({});
+
+    QVERIFY(made);
+    QVERIFY(fixture.boxes.empty());
+    QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.DirOKSorter), QStringList{u"Made"_qs},
+                              kPatienceMs);
+    const QStringList left = move ? QStringList{u"d.txt"_qs} : sorted + QStringList{u"d.txt"_qs};
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), left, kPatienceMs);
 }
 
 QTEST_MAIN(FolderEventsTest)

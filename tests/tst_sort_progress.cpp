@@ -208,14 +208,7 @@ void SortProgressTest::stoppingLeavesWhatAFailureWould()
     QFETCH(QString, how);
     QFETCH(bool, move);
     FormFixture fixture;
-    std::unique_ptr<QTemporaryDir> memory;
-    QString source = u"c/Src"_qs;
-    if (move) {
-        memory = std::make_unique<QTemporaryDir>(u"/dev/shm/tst_sort_progress-XXXXXX"_qs);
-        QVERIFY(memory->isValid());
-        fixture.drives.addDrive(u'D', QFile::encodeName(memory->path()), u"SHM"_qs);
-        source = QDir(fixture.temporary.path()).relativeFilePath(memory->path());
-    }
+    const QString source = move ? fixture.addMemoryDrive() : u"c/Src"_qs;
     fixture.makeFolder(u"c/Out"_qs);
     fixture.writeFile(u"c/Out/b.bin"_qs, "the older b");
     prepare(fixture,

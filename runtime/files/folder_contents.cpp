@@ -137,6 +137,7 @@ void FolderContents::deliver(FolderEntries entries)
     identity_ = entries.state == FolderState::Listed
                     ? entries.identity
                     : folderIdentity(folder_).value_or(FolderIdentity{});
+    entriesRead_ = entries.files.size() + entries.folders.size();
     listing_ = std::make_shared<const FolderEntries>(std::move(entries));
     Q_EMIT read(*listing_);
     // Kept for a list that starts showing the folder in the same turn of the event loop (the
@@ -200,6 +201,20 @@ void FolderContents::reread()
     batch_->stop();
     names_.clear();  // the read sees them as they are
     start();
+}
+
+FolderContents::Quiet::Quiet(std::shared_ptr<FolderContents> contents)
+    : contents_(std::move(contents))
+{
+    contents_->watch_->quiet();
+}
+
+FolderContents::Quiet::~Quiet()
+{
+    if (contents_) {  // not moved from
+        contents_->listing_.reset();
+        contents_->reread();
+    }
 }
 
 void FolderContents::checkIdentity()

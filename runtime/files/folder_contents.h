@@ -51,6 +51,22 @@ public:
     FolderIdentity identity() const { return identity_; }
     // Reads the whole folder again, at most once a second however often it is asked.
     void reread();
+    // The files and subfolders it held when it was last read.
+    std::size_t entriesRead() const { return entriesRead_; }
+
+    // While it lives, the kernel queues no events for the names in the folder; the folder is read
+    // again when it ends. For a command that changes at least as many entries as the folder
+    // holds: an event costs the command more time than an entry costs a read.
+    class Quiet {
+    public:
+        explicit Quiet(std::shared_ptr<FolderContents> contents);
+        ~Quiet();
+        Quiet(Quiet&&) noexcept = default;
+        Quiet& operator=(Quiet&&) noexcept = default;
+
+    private:
+        std::shared_ptr<FolderContents> contents_;
+    };
 
 Q_SIGNALS:
     // A whole listing arrived: the first, or a reread.
@@ -82,6 +98,7 @@ private:
     QFutureWatcher<void>* pending_;
     std::shared_ptr<Handover> handover_;
     QElapsedTimer sinceRead_;
+    std::size_t entriesRead_ = 0;
     std::optional<UniqueFd> folderFd_;  // what names are checked against: the watched folder
     std::vector<QByteArray> names_;     // changed since the last batch
     std::shared_ptr<const FolderEntries> listing_;

@@ -77,9 +77,24 @@ bool FolderWatch::watch(const QByteArray& nativeFolder)
     if (!inotify_.valid()) {
         return false;
     }
+    folder_ = nativeFolder;
     watchDescriptor_ = inotify_add_watch(inotify_.get(), nativeFolder.constData(),
                                          kEntryEvents | kFolderEvents | IN_ONLYDIR);
     return watchDescriptor_ >= 0;
+}
+
+void FolderWatch::quiet()
+{
+    if (watchDescriptor_ < 0) {
+        return;
+    }
+    // The same folder's watch takes the new mask; another folder under the name since is no
+    // business of this watch, which the folder's replacement ends soon anyway.
+    const int quieted =
+        inotify_add_watch(inotify_.get(), folder_.constData(), kFolderEvents | IN_ONLYDIR);
+    if (quieted >= 0 && quieted != watchDescriptor_) {
+        static_cast<void>(inotify_rm_watch(inotify_.get(), quieted));
+    }
 }
 
 void FolderWatch::stop()

@@ -25,6 +25,9 @@ public:
     bool watch(const QByteArray& nativeFolder);
     void stop();
     bool isWatching() const { return watchDescriptor_ >= 0; }
+    // Keeps watching only for the folder itself going, until the next watch(): the kernel then
+    // queues nothing for the names in it.
+    void quiet();
     // Reports the events queued so far now, without waiting for the event loop.
     void drain();
 
@@ -54,6 +57,7 @@ private:
 
     UniqueFd inotify_;
     QSocketNotifier* notifier_ = nullptr;
+    QByteArray folder_;
     int watchDescriptor_ = -1;
 };
 

@@ -35,6 +35,7 @@ public:
     // Blocks until the run has ended.
     void wait();
     bool isRunning() const;
+    const SortPlan& plan() const { return plan_; }
 
     // The latest report of the run, for the UI thread to look at when it repaints: a queued
     // signal a report would cost each small file a heap event and a wake-up.

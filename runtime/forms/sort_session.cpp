@@ -5,6 +5,7 @@
 #include "handler_depth.h"
 #include "input_drop.h"
 #include "progress_window.h"
+#include "runtime/files/drive_table.h"
 #include "runtime/files/folder_watch.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ constexpr int kRepaintIntervalMs = 100;
 }  // namespace
 
 SortSession::SortSession(QWidget* window, const DriveTable& drives, SortPlan plan)
-    : window_(window), job_(drives, std::move(plan))
+    : window_(window), drives_(drives), job_(drives, std::move(plan))
 {
     showSoon_.setSingleShot(true);
     showSoon_.setInterval(kProgressWindowDelayMs);
@@ -47,6 +48,7 @@ SortOutcome SortSession::run()
     const HandlerDepth::Held noHandlers;
     const InputDrop noInput(window_);
     const FolderWatch::Hold listsLookAfterwards;
+    const std::vector<FolderContents::Quiet> listsReadAfterwards = quietFoldersChanged();
     window_->installEventFilter(this);
     QEventLoop loop;
     connect(&job_, &SortJob::finished, &loop, &QEventLoop::quit);
@@ -66,6 +68,30 @@ SortOutcome SortSession::run()
     // Input that came in during the run and is still on its way goes the same way as the rest.
     QCoreApplication::processEvents();
     return job_.outcome();
+}
+
+// The folders the sort adds its files to, or takes them from, that a list shows: where the sort
+// changes at least as many entries as the folder holds, their lists read it again afterwards
+// instead of taking an event for each.
+std::vector<FolderContents::Quiet> SortSession::quietFoldersChanged() const
+{
+    const SortPlan& plan = job_.plan();
+    std::vector<QString> changed{plan.targetFolder};
+    if (plan.mode == SortMode::Move && plan.sourceFolder != plan.targetFolder) {
+        changed.push_back(plan.sourceFolder);
+    }
+    std::vector<FolderContents::Quiet> quieted;
+    for (const QString& folder : changed) {
+        const std::optional<HostPath> host = drives_.onReadyDrive(folder);
+        if (!host) {
+            continue;
+        }
+        std::shared_ptr<FolderContents> contents = FolderContents::shownNow(host->native);
+        if (contents && contents->entriesRead() <= plan.names.size()) {
+            quieted.emplace_back(std::move(contents));
+        }
+    }
+    return quieted;
 }
 
 // Closing the window (Alt+F4) stops the sort; the window closes, and the program may end, only

@@ -2,6 +2,7 @@
 // progress window for a long run, and a stop when the user cancels or the program ends.
 #pragma once
 
+#include "runtime/files/folder_contents.h"
 #include "runtime/files/sort_job.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -34,10 +36,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::vector<FolderContents::Quiet> quietFoldersChanged() const;
     void showProgressWindow();
     void updateProgressWindow();
 
     QPointer<QWidget> window_;
+    const DriveTable& drives_;
     SortJob job_;
     QElapsedTimer clock_;
     QTimer showSoon_;
