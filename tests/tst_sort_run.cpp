@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/statfs.h>
+
 using namespace runtime;
 
 namespace {
@@ -86,6 +88,17 @@ public:
     }
     QString source(const QString& name) const { return disk_.filePath(u"src/"_qs + name); }
     QString target(const QString& name) const { return memory_.filePath(u"out/"_qs + name); }
+    // How many of the files the target has room for, each in whole blocks, as it stores them.
+    qsizetype roomInTarget() const
+    {
+        struct statfs room {};
+        if (statfs(QFile::encodeName(memory_.filePath(u"out"_qs)).constData(), &room) != 0) {
+            return 0;
+        }
+        const auto block = static_cast<qsizetype>(room.f_bsize);
+        const qsizetype blocksAFile = (contentsOf(0).size() + block - 1) / block;
+        return static_cast<qsizetype>(room.f_bavail) / blocksAFile;
+    }
     // Everything in the target folder, hidden files included.
     QStringList targets() const
     {
@@ -176,6 +189,7 @@ void SortRunTest::failureKeepsTheOrder()
         if (failure == Failure::NameTakenByFolder) {
             QVERIFY(QDir().mkpath(folders.target(nameOf(kFailingFile))));
         }
+        const qsizetype roomFor = folders.roomInTarget();
         SortRun sort(folders.drives, folders.plan(move ? SortMode::Move : SortMode::Copy));
         QVERIFY(!sort.run());
         QVERIFY(sort.failure().has_value());
@@ -185,11 +199,10 @@ void SortRunTest::failureKeepsTheOrder()
             QCOMPARE(sorted, firstNames(kFailingFile) << nameOf(kFailingFile));
             sorted.removeLast();
         } else {
-            // Wherever the room ran out, nothing after that file, not even a hidden part.
+            // As many as the room takes, as one file at a time would sort: copies made ahead
+            // give back the room they took. Nothing after, not even a hidden part.
             QCOMPARE(sort.failure()->number(), ErrorNumber::DiskFull);
-            QVERIFY2(!sorted.isEmpty() && sorted.size() < kFiles,
-                     qPrintable(QString::number(sorted.size())));
-            QCOMPARE(sorted, firstNames(sorted.size()));
+            QCOMPARE(sorted, firstNames(roomFor));
         }
         folders.verifySorted(sorted.size(), move);
         if (QTest::currentTestFailed()) {

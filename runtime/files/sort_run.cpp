@@ -23,6 +23,26 @@ void SortRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
     cancel_ = cancel;
 }
 
+namespace {
+
+// Names the copy made ahead of the file; false where the disk had no room for it, which leaves
+// nothing of it anywhere.
+bool publishMadeAhead(CopiesAhead& ahead, FileOperations& operations, std::size_t index,
+                      SortProgressTracker& progress)
+{
+    try {
+        operations.publish(ahead.take(index, progress));
+        return true;
+    } catch (const RuntimeError& error) {
+        if (error.number() != ErrorNumber::DiskFull) {
+            throw;
+        }
+        return false;
+    }
+}
+
+}  // namespace
+
 bool SortRun::run()
 {
     if (plan_.names.empty()) {
@@ -54,9 +74,12 @@ bool SortRun::run()
             const QString& name = plan_.names[index];
             progress.checkCancelled();
             progress.beginFile(static_cast<int>(index), name);
-            if (ahead) {
-                operations.publish(ahead->take(index, progress));
-            } else {
+            if (ahead && !publishMadeAhead(*ahead, operations, index, progress)) {
+                // The copies made ahead took room this one needed: they give it back, and the
+                // rest goes one file at a time, as far as a sort one file at a time would get.
+                ahead.reset();
+            }
+            if (!ahead) {
                 const FileEntry from =
                     FileEntry::in(*source, drives_.toHost(plan_.sourceFolder + name));
                 const FileEntry to =
