@@ -393,10 +393,16 @@ void ChangingFilesTest::movedSourcesStayWhenTheirCopiesVanish()
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.form().cmdSelectAll->click();
     fixture.form().ChkMsgKill->setChecked(true);
-    // Another program takes the target folder away, with the copies made so far.
+    // Another program takes the target folder away, with the copies made so far. Copies made
+    // ahead may take their names in it meanwhile, and keep it from going: it goes in the end.
     const QString out = fixture.hostPath(u"c/Out"_qs);
     const AfterCopyPiece seam([&](const QString& source) {
-        if (source.endsWith(u"3.txt") && QDir(out).removeRecursively() && madeAgain) {
+        if (!source.endsWith(u"3.txt")) {
+            return;
+        }
+        for (int pass = 0; pass < 100 && !QDir(out).removeRecursively(); ++pass) {
+        }
+        if (madeAgain) {
             QDir().mkpath(out);
         }
     });
