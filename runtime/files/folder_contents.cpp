@@ -209,11 +209,15 @@ FolderContents::Quiet::Quiet(std::shared_ptr<FolderContents> contents)
     contents_->watch_->quiet();
 }
 
+// Read a moment later, as events are applied a moment after they come: the sort's own end is
+// not held up by it.
 FolderContents::Quiet::~Quiet()
 {
     if (contents_) {  // not moved from
         contents_->listing_.reset();
-        contents_->reread();
+        if (!contents_->throttle_->isActive()) {
+            contents_->throttle_->start(kBatchMs);
+        }
     }
 }
 

@@ -55,7 +55,7 @@ public:
     std::size_t entriesRead() const { return entriesRead_; }
 
     // While it lives, the kernel queues no events for the names in the folder; the folder is read
-    // again when it ends. For a command that changes at least as many entries as the folder
+    // again soon after it ends. For a command that changes at least as many entries as the folder
     // holds: an event costs the command more time than an entry costs a read.
     class Quiet {
     public:
