@@ -22,13 +22,16 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -206,6 +209,113 @@ double createEmptyFiles(const QString& folder, const std::vector<QByteArray>& na
             throw BenchError(u"cannot create a file in %1: %2"_s.arg(
                 folder, QString::fromLocal8Bit(std::strerror(error))));
         }
+    }
+    return ms;
+}
+
+namespace {
+
+// A copy made ahead, waiting for its name: its two descriptors, or the errno that ended it.
+struct OrderedCopy {
+    std::atomic<bool> ready = false;
+    std::optional<runtime::UniqueFd> source;
+    std::optional<runtime::UniqueFd> copy;
+    int error = 0;
+};
+
+// The calls the Sort makes for one small file, and no more: the source opened and leased, its
+// status, a look at the target's name, the unnamed copy, its data and times, the lease checked.
+void makeOrderedCopy(int from, int to, const char* name, OrderedCopy& slot)
+{
+    const runtime::UniqueFd& source =
+        slot.source.emplace(openat(from, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat status;
+    struct stat target;
+    if (!source.valid() || fcntl(source.get(), F_SETLEASE, F_RDLCK) != 0 ||
+        fstat(source.get(), &status) != 0 ||
+        (fstatat(to, name, &target, 0) != 0 && errno != ENOENT)) {
+        slot.error = errno;
+        return;
+    }
+    const runtime::UniqueFd& copy =
+        slot.copy.emplace(openat(to, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+    loff_t in = 0;
+    loff_t out = 0;
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (!copy.valid() ||
+        copy_file_range(source.get(), &in, copy.get(), &out,
+                        static_cast<std::size_t>(status.st_size), 0) != status.st_size ||
+        fstat(source.get(), &status) != 0 || fcntl(source.get(), F_GETLEASE) != F_RDLCK ||
+        futimens(copy.get(), times) != 0) {
+        slot.error = errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace
+
+double copyInOrder(const QString& from, const QString& to, const std::vector<QByteArray>& names,
+                   int threads)
+{
+    const auto openFolder = [](const QString& folder) {
+        runtime::UniqueFd fd(
+            open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) {
+            throw BenchError(u"cannot open "_s + folder);
+        }
+        return fd;
+    };
+    const runtime::UniqueFd source = openFolder(from);
+    const runtime::UniqueFd target = openFolder(to);
+    // As many copies ahead as the Sort allows, each slot reused once its copy has its name.
+    constexpr std::size_t kAhead = 64;
+    std::vector<OrderedCopy> slots(kAhead);
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::size_t> named = 0;
+    int error = 0;
+    const Stopwatch watch;
+    {
+        std::vector<std::jthread> makers;
+        for (int i = 0; i < threads; ++i) {
+            makers.emplace_back([&] {
+                for (std::size_t index; (index = next++) < names.size();) {
+                    for (std::size_t done; (done = named.load()) + kAhead <= index;) {
+                        named.wait(done);
+                    }
+                    OrderedCopy& slot = slots[index % kAhead];
+                    makeOrderedCopy(source.get(), target.get(), names[index].constData(), slot);
+                    slot.ready = true;
+                    slot.ready.notify_one();
+                }
+            });
+        }
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            OrderedCopy& slot = slots[index % kAhead];
+            slot.ready.wait(false);
+            if (error == 0) {
+                error = slot.error;
+            }
+            if (error == 0 && linkat(slot.copy->get(), "", target.get(), names[index].constData(),
+                                     AT_EMPTY_PATH) != 0) {
+                error = errno;
+            }
+            if (error == 0) {
+                error = slot.copy->close();
+            }
+            if (error == 0) {
+                error = slot.source->close();
+            }
+            slot.source.reset();
+            slot.copy.reset();
+            slot.error = 0;
+            slot.ready = false;
+            named = index + 1;
+            named.notify_all();
+        }
+    }
+    const double ms = watch.ms();
+    if (error != 0) {
+        throw BenchError(
+            u"cannot copy into %1: %2"_s.arg(to, QString::fromLocal8Bit(std::strerror(error))));
     }
     return ms;
 }

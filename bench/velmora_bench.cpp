@@ -3,8 +3,10 @@
 // a case, medians.
 #include "bench_support.h"
 
+#include "runtime/files/copies_ahead.h"
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/natural_order.h"
+#include "runtime/files/open_folder.h"
 #include "runtime/files/sort_run.h"
 #include "runtime/forms/file_list_box.h"
 
@@ -380,6 +382,50 @@ Sample namingRound(Context& context, NamingSetup setup, int round)
     Sample sample{*times[0], std::nullopt, std::nullopt};
     sample.beside.assign(times.begin() + 1, times.end());
     return sample;
+}
+
+// --- copies named in order, by the fewest system calls ---------------------------------------
+
+constexpr int kOrderedFiles = 50'000;
+constexpr qint64 kOrderedSize = 4 * 1024;
+
+// The Sort's system calls for small files with nothing of the Sort around them, made ahead by as
+// many threads as the Sort would use and named in order, against cp and the Sort's own bare run
+// on the same files: how near copies named in order can come to the target on this disk.
+Sample orderedCopyRound(Context& context, int round)
+{
+    const QTemporaryDir disk = makeTemporary(context.options.base);
+    const QString from = disk.filePath(u"from"_s);
+    const QStringList names = writeFiles(from, kOrderedFiles, kOrderedSize, u"file"_s, u".bin"_s);
+    std::vector<QByteArray> native;
+    for (const QString& name : names) {
+        native.push_back(QFile::encodeName(name));
+    }
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', QFile::encodeName(disk.path()), u"/"_s);
+    const auto side = [&](const QString& target, const std::function<double()>& copy) {
+        return [&, target, copy] {
+            makeFolder(disk.filePath(target));
+            flushToDisk();
+            const double ms = copy();
+            expectFiles(disk.filePath(target), names, kOrderedSize);
+            emptyFolder(disk.filePath(target));
+            return ms;
+        };
+    };
+    const std::vector<std::function<double()>> runs = {
+        side(u"to-fewest"_s,
+             [&] {
+                 const int threads = runtime::copiesInFlight(
+                     runtime::OpenFolder(drives.toHost(u"C:\\to-fewest"_s)));
+                 return copyInOrder(from, disk.filePath(u"to-fewest"_s), native, threads);
+             }),
+        side(u"to-cp"_s,
+             [&] { return runOnNames(u"cp"_s, {}, names, from, disk.filePath(u"to-cp"_s)); }),
+        side(u"to-reference"_s, [&] { return runBare(drives, u"C:\\from"_s, names, false); }),
+    };
+    const std::vector<std::optional<double>> times = inTurn(round, runs);
+    return {*times[0], times[1], std::nullopt, {times[2]}};
 }
 
 // --- the folder of 100 000 files ------------------------------------------------------------
@@ -780,6 +826,15 @@ const std::vector<Case>& cases()
          50,
          churnStallRound,
          {"processor", "% of a core", 100, false}},
+        {"copy-ordered",
+         "50000 files of 4 KiB copied by the Sort's system calls alone, made ahead and named in "
+         "order, against cp; the Sort's own run beside",
+         "ms",
+         std::nullopt,
+         orderedCopyRound,
+         {},
+         {u"the Sort's run"_s},
+         "fewest calls"},
         namingCase("create-names-disk",
                    "50000 empty files created by name in one folder on the disk, by 1 thread "
                    "and by 2, 4 and 8 at once",
