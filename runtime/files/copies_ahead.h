@@ -41,11 +41,11 @@ public:
     // bytes of it copied so far go to the tracker. Throws what making it threw.
     FileOperations::PreparedCopy take(std::size_t index, SortProgressTracker& progress);
 
+private:
     // Made copies waiting for their names hold two descriptors each, and no buffer; so many let
     // the threads run on while the run names the files before them one at a time.
     static constexpr std::size_t kFilesAhead = 64;
 
-private:
     struct Slot;
     class SlotWatch;
 

@@ -62,7 +62,7 @@ public:
         explicit Quiet(std::shared_ptr<FolderContents> contents);
         ~Quiet();
         Quiet(Quiet&&) noexcept = default;
-        Quiet& operator=(Quiet&&) noexcept = default;
+        Quiet& operator=(Quiet&&) = delete;
 
     private:
         std::shared_ptr<FolderContents> contents_;
