@@ -147,6 +147,8 @@ class SortRunTest : public QObject {
 private Q_SLOTS:
     void cleanup() { runtime::testing::setCopyPieceHook({}); }
     void copiesGoAheadIntoMemory();
+    void copiesAtOnceFitTheDisk_data();
+    void copiesAtOnceFitTheDisk();
     void failureKeepsTheOrder_data();
     void failureKeepsTheOrder();
     void cancelKeepsTheOrder_data();
@@ -164,6 +166,47 @@ void SortRunTest::copiesGoAheadIntoMemory()
     // A move within one file system is renames, made one by one.
     const SortPlan renames = folders.plan(SortMode::Move, u"C:\\"_qs);
     QCOMPARE(copiesInFlight(renames, OpenFolder(folders.drives.toHost(renames.targetFolder))), 1);
+}
+
+void SortRunTest::copiesAtOnceFitTheDisk_data()
+{
+    QTest::addColumn<QString>("disk");  // its folder in sysfs, below /sys/devices
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<bool>("rotational");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("no block device") << QString() << false << false << 4;
+    QTest::newRow("USB stick") << u"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb"_qs
+                               << false << false << 1;
+    QTest::newRow("removable") << u"pci0000:00/0000:00:17.0/ata2/host1/block/sdc"_qs << true << true
+                               << 1;
+    QTest::newRow("spinning disk")
+        << u"pci0000:00/0000:00:17.0/ata1/host0/block/sda"_qs << false << true << 2;
+    QTest::newRow("solid-state disk")
+        << u"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1"_qs << false << false << 4;
+    QTest::newRow("virtual machine's disk, said to spin")
+        << u"pci0000:00/0000:00:02.0/virtio1/block/vda"_qs << false << true << 4;
+}
+
+// The disk's folder in sysfs tells how many copies go at once.
+void SortRunTest::copiesAtOnceFitTheDisk()
+{
+    QFETCH(QString, disk);
+    QFETCH(bool, removable);
+    QFETCH(bool, rotational);
+    QFETCH(int, copies);
+    const QTemporaryDir sys;
+    QString folder;
+    if (!disk.isEmpty()) {
+        folder = sys.filePath(disk);
+        QVERIFY(QDir().mkpath(folder + u"/queue"_qs));
+        for (const auto& [flag, set] : {std::pair{u"/removable"_qs, removable},
+                                        std::pair{u"/queue/rotational"_qs, rotational}}) {
+            QFile file(folder + flag);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(set ? "1\n" : "0\n") == 2);
+        }
+    }
+    QCOMPARE(runtime::copiesInFlightOnDisk(folder), copies);
 }
 
 void SortRunTest::failureKeepsTheOrder_data()

@@ -216,19 +216,30 @@ int copiesInFlight(const OpenFolder& target)
     const dev_t device = target.identity().device;
     QString disk = QFile::symLinkTarget(
         QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
-    if (disk.isEmpty()) {
-        return atMost(4);  // no block device of its own (a FUSE or overlay file system)
-    }
-    if (QFile::exists(disk + QStringLiteral("/partition"))) {
+    if (!disk.isEmpty() && QFile::exists(disk + QStringLiteral("/partition"))) {
         disk = disk.section(u'/', 0, -2);
+    }
+    return atMost(copiesInFlightOnDisk(disk));
+}
+
+int copiesInFlightOnDisk(const QString& disk)
+{
+    if (disk.isEmpty()) {
+        return 4;  // no block device of its own (a FUSE or overlay file system)
     }
     if (disk.contains(QStringLiteral("/usb")) || readFlag(disk + QStringLiteral("/removable"))) {
         return 1;
     }
-    if (readFlag(disk + QStringLiteral("/queue/rotational"))) {
-        return atMost(2);
+    // A virtual machine's disk says it spins unless the hypervisor tells it otherwise, which most
+    // never do; it is whatever the host keeps it on, most often solid state, and takes parallel
+    // copies as such a disk does.
+    if (disk.contains(QStringLiteral("/virtio"))) {
+        return 4;
     }
-    return atMost(4);
+    if (readFlag(disk + QStringLiteral("/queue/rotational"))) {
+        return 2;
+    }
+    return 4;
 }
 
 }  // namespace runtime
