@@ -7,6 +7,7 @@
 #include "progress_window.h"
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_watch.h"
+#include "runtime/files/runtime_error.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -82,7 +83,12 @@ std::vector<FolderContents::Quiet> SortSession::quietFoldersChanged() const
     }
     std::vector<FolderContents::Quiet> quieted;
     for (const QString& folder : changed) {
-        const std::optional<HostPath> host = drives_.onReadyDrive(folder);
+        std::optional<HostPath> host;
+        try {
+            host = drives_.onReadyDrive(folder);
+        } catch (const RuntimeError&) {
+            // A folder no path leads to: the run meets the same fault and reports it.
+        }
         if (!host) {
             continue;
         }
