@@ -3,6 +3,7 @@
 #include "runtime/files/drive_table.h"
 #include "runtime/files/folder_reader.h"
 #include "runtime/files/natural_order.h"
+#include "runtime/files/open_folder.h"
 #include "runtime/files/runtime_error.h"
 #include "runtime/files/windows_path.h"
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void mapsWindowsPathsOntoTheDrive();
     void refusesNamesThatLeadElsewhere_data();
     void refusesNamesThatLeadElsewhere();
+    void refusesFileNamesThatLeadElsewhere_data();
+    void refusesFileNamesThatLeadElsewhere();
     void readsDesignations_data();
     void readsDesignations();
     void findsParentFolders_data();
@@ -93,6 +96,34 @@ void PathsTest::refusesNamesThatLeadElsewhere()
         QFAIL(host.native.constData());
     } catch (const RuntimeError& error) {
         QCOMPARE(error.number(), number);
+    }
+}
+
+// The Sort and Delete name each file in a folder they opened: a name must stay in that folder.
+void PathsTest::refusesFileNamesThatLeadElsewhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("..") << u".."_qs;
+    QTest::newRow(".") << u"."_qs;
+    QTest::newRow("slash") << u"../etc"_qs;
+    QTest::newRow("backslash") << u"Docs\\a"_qs;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("NUL") << u"a"_qs + QChar(0) + u"b"_qs;
+}
+
+void PathsTest::refusesFileNamesThatLeadElsewhere()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const OpenFolder folder(HostPath{QFile::encodeName(dir.path()), u"C:\\Docs"_qs});
+    const FileEntry plain = FileEntry::in(folder, u"C:\\Docs"_qs, u"отчёт.txt"_qs);
+    QCOMPARE(plain.name, u"отчёт.txt"_qs.toUtf8());
+    QCOMPARE(plain.shown, u"C:\\Docs\\отчёт.txt"_qs);
+    try {
+        const FileEntry entry = FileEntry::in(folder, u"C:\\Docs"_qs, name);
+        QFAIL(entry.name.constData());
+    } catch (const RuntimeError& error) {
+        QCOMPARE(error.number(), 75);
     }
 }
 

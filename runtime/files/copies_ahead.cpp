@@ -3,7 +3,6 @@
 #include "copies_ahead.h"
 
 #include "copy_watch.h"
-#include "drive_table.h"
 #include "sort_progress_tracker.h"
 
 #include <QFile>
@@ -63,14 +62,9 @@ private:
 };
 
 CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
-                         const OpenFolder& target, const DriveTable& drives, const SortPlan& plan,
-                         int inFlight, const SortProgressTracker& progress)
-    : operations_(operations),
-      source_(source),
-      target_(target),
-      drives_(drives),
-      plan_(plan),
-      progress_(progress)
+                         const OpenFolder& target, const SortPlan& plan, int inFlight,
+                         const SortProgressTracker& progress)
+    : operations_(operations), source_(source), target_(target), plan_(plan), progress_(progress)
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -124,8 +118,8 @@ void CopiesAhead::make(std::size_t index, Slot& slot)
     SlotWatch watch(*this, slot);
     const QString& name = plan_.names[index];
     try {
-        const FileEntry from = FileEntry::in(source_, drives_.toHost(plan_.sourceFolder + name));
-        const FileEntry to = FileEntry::in(target_, drives_.toHost(plan_.targetFolder + name));
+        const FileEntry from = FileEntry::in(source_, plan_.sourceFolder, name);
+        const FileEntry to = FileEntry::in(target_, plan_.targetFolder, name);
         slot.copy.emplace(operations_.prepare(from, to,
                                               plan_.mode == SortMode::Move
                                                   ? FileOperations::Transfer::Move

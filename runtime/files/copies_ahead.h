@@ -16,7 +16,6 @@
 
 namespace runtime {
 
-class DriveTable;
 class SortProgressTracker;
 
 // Up to inFlight copies are made at once, each in its own thread and its unnamed file, and never
@@ -27,11 +26,10 @@ class SortProgressTracker;
 class CopiesAhead {
 public:
     // The plan's files are reached in the two folders given, which outlive this, as do the
-    // operations, the drives, the plan and the tracker; the tracker's stop request stops the
+    // operations, the plan and the tracker; the tracker's stop request stops the
     // copies too.
     CopiesAhead(FileOperations& operations, const OpenFolder& source, const OpenFolder& target,
-                const DriveTable& drives, const SortPlan& plan, int inFlight,
-                const SortProgressTracker& progress);
+                const SortPlan& plan, int inFlight, const SortProgressTracker& progress);
     // Stops the copies still going and waits for them; what was not taken is dropped.
     ~CopiesAhead();
     CopiesAhead(const CopiesAhead&) = delete;
@@ -55,7 +53,6 @@ private:
     FileOperations& operations_;
     const OpenFolder& source_;
     const OpenFolder& target_;
-    const DriveTable& drives_;
     const SortPlan& plan_;
     const SortProgressTracker& progress_;
     std::mutex mutex_;

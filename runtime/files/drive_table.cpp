@@ -62,12 +62,6 @@ std::vector<Volume> hostVolumes()
     return volumes;
 }
 
-bool isBadName(QStringView name)
-{
-    return name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') ||
-           name.contains(QChar(0));
-}
-
 }  // namespace
 
 QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder)
@@ -232,7 +226,7 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
     }
     if (!rest.isEmpty()) {
         for (const QStringView name : rest.split(u'\\')) {
-            if (isBadName(name)) {
+            if (!isSingleName(name)) {
                 throw RuntimeError(ErrorNumber::PathFileAccess, windowsPath);
             }
             if (!native.endsWith('/')) {

@@ -18,7 +18,7 @@ void FileDeletion::remove(const QString& name)
     if (!opened_) {
         opened_.emplace(drives_.toHost(folder_), listed_);
     }
-    operations_.remove(FileEntry::in(*opened_, drives_.toHost(folder_ + name)));
+    operations_.remove(FileEntry::in(*opened_, folder_, name));
 }
 
 }  // namespace runtime

@@ -3,6 +3,7 @@
 
 #include "file_status.h"
 #include "runtime_error.h"
+#include "windows_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,9 +67,15 @@ FileEntry FileEntry::at(const HostPath& path)
             path.shown};
 }
 
-FileEntry FileEntry::in(const OpenFolder& folder, const HostPath& path)
+// Each file of a sort or a deletion comes here: the name is taken as it is, with no path to
+// take apart, which would cost more than the rename it is for.
+FileEntry FileEntry::in(const OpenFolder& folder, const QString& shownFolder, const QString& name)
 {
-    return {folder, nameOf(path), path.shown};
+    QString shown = joinedPath(shownFolder, name);
+    if (!isSingleName(name)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
+    }
+    return {folder, name.toUtf8(), std::move(shown)};
 }
 
 }  // namespace runtime

@@ -42,8 +42,9 @@ struct FileEntry {
     // The file a host path names, in its folder opened now. Throws RuntimeError: 76 when the
     // folder is missing, 75 when the path names no file in it (it ends in "/").
     static FileEntry at(const HostPath& path);
-    // The file a host path names in a folder already open, which must be the path's folder.
-    static FileEntry in(const OpenFolder& folder, const HostPath& path);
+    // A file of a folder already open, by its name there and the folder's Windows-form path.
+    // Throws RuntimeError 75 for a name that is not one file's (see isSingleName).
+    static FileEntry in(const OpenFolder& folder, const QString& shownFolder, const QString& name);
 };
 
 }  // namespace runtime

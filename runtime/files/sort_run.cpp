@@ -68,7 +68,7 @@ bool SortRun::run()
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
         if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
-            ahead.emplace(operations, *source, *target, drives_, plan_, inFlight, progress);
+            ahead.emplace(operations, *source, *target, plan_, inFlight, progress);
         }
         for (std::size_t index = 0; index < plan_.names.size(); ++index) {
             const QString& name = plan_.names[index];
@@ -80,10 +80,8 @@ bool SortRun::run()
                 ahead.reset();
             }
             if (!ahead) {
-                const FileEntry from =
-                    FileEntry::in(*source, drives_.toHost(plan_.sourceFolder + name));
-                const FileEntry to =
-                    FileEntry::in(*target, drives_.toHost(plan_.targetFolder + name));
+                const FileEntry from = FileEntry::in(*source, plan_.sourceFolder, name);
+                const FileEntry to = FileEntry::in(*target, plan_.targetFolder, name);
                 if (plan_.mode == SortMode::Move) {
                     operations.move(from, to);
                 } else {

@@ -27,6 +27,12 @@ QString withSeparator(const QString& folder)
     return folder.endsWith(u'\\') ? folder : folder + u'\\';
 }
 
+bool isSingleName(QStringView name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0)) && !name.contains(u'\\');
+}
+
 QString joinedPath(const QString& folder, const QString& name)
 {
     return withSeparator(folder) + name;

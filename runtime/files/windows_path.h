@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -18,6 +19,9 @@ QString driveRoot(QChar letter);
 
 // The folder-path rule: a folder path ends in "\" before a file name is appended to it.
 QString withSeparator(const QString& folder);
+// Whether a name can stand for one file in a folder: not empty, not "." or "..", and with no "/"
+// or NUL, which the kernel would read as more than one name, nor "\", which a path would.
+bool isSingleName(QStringView name);
 // A name inside a folder: "C:\" + "a.txt" is "C:\a.txt", "C:\Docs" + "a" is "C:\Docs\a".
 QString joinedPath(const QString& folder, const QString& name);
 // "c:\docs" and "C:\Docs\" name the same folder as "C:\Docs"; "c:" is "C:\".
