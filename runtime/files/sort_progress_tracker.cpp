@@ -2,8 +2,11 @@
 #include "sort_progress_tracker.h"
 
 #include "drive_table.h"
+#include "open_folder.h"
 #include "runtime_error.h"
+#include "windows_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,17 +22,16 @@ namespace {
 // Well before the progress window's half second.
 constexpr std::chrono::milliseconds kMeasureAfter(250);
 
-std::optional<struct stat> statusOf(const DriveTable& drives, const QString& windowsPath)
+// The size of a source, following a link to its file as the copy does; nothing for a file that
+// is not regular or cannot be looked at, which the run meets when it gets there.
+qint64 sizeOf(const OpenFolder& folder, const QString& name)
 {
-    try {
-        struct stat status;
-        if (::stat(drives.toHost(windowsPath).native.constData(), &status) == 0) {
-            return status;
-        }
-    } catch (const RuntimeError&) {
-        // Only an estimate: the run meets the path's fault when it gets there.
+    struct stat status;
+    if (!isSingleName(name) || ::fstatat(folder.fd(), name.toUtf8().constData(), &status, 0) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return 0;
     }
-    return std::nullopt;
+    return status.st_size;
 }
 
 }  // namespace
@@ -64,16 +66,20 @@ void SortProgressTracker::measureSizes(const std::stop_token& stop, const DriveT
         stop.stop_requested()) {
         return;
     }
+    // The folder the run copies from, looked into once: a folder gone or swapped since leaves
+    // the total unknown, and the run reports the fault.
+    std::optional<OpenFolder> folder;
+    try {
+        folder.emplace(drives.toHost(plan.sourceFolder), plan.sourceIdentity);
+    } catch (const RuntimeError&) {
+        return;
+    }
     qint64 total = 0;
     for (const QString& name : plan.names) {
         if (stop.stop_requested()) {
             return;
         }
-        // The copy follows a link to its file; a file that is not regular weighs nothing.
-        const std::optional<struct stat> status = statusOf(drives, plan.sourceFolder + name);
-        if (status && S_ISREG(status->st_mode)) {
-            total += status->st_size;
-        }
+        total += sizeOf(*folder, name);
     }
     board_->update([total](SortProgress& progress) {
         progress.bytesTotal = total;
