@@ -187,7 +187,7 @@ private:
     void checkTarget(const FileEntry& target, const struct stat& source, Turn turn);
     bool sortedAlready(const struct stat& status);
     void removeLeftoversOnce(const OpenFolder& folder);
-    void keepForFlush(int fd, const FileEntry& target);
+    std::optional<FlushHandle> flushHandleFor(int fd, const FileEntry& target) const;
     bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
     bool readyToDelete(const UnfinishedMove& move) const;
 
@@ -313,15 +313,20 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
 void FileOperations::Command::publish(Parts& copy)
 {
     OpenSource& in = *copy.in;
-    if (copy.transfer == Transfer::Move) {
-        keepForFlush(copy.pending->fd(), copy.target);
-    }
+    // Taken before the name is given, which closes the copy's descriptor, but kept only once the
+    // copy has its name: a copy dropped for want of room gives all of it back.
+    std::optional<FlushHandle> flush = copy.transfer == Transfer::Move
+                                           ? flushHandleFor(copy.pending->fd(), copy.target)
+                                           : std::nullopt;
     // A free name cannot be the source, a folder or a file put in place since.
     if (!copy.pending->publishIfFree()) {
         if (!copy.checkedInTurn) {
             checkTarget(copy.target, in.status, Turn::InTurn);
         }
         copy.pending->publishReplacing();
+    }
+    if (flush) {
+        flushHandles_.push_back(std::move(*flush));
     }
     if (copy.transfer == Transfer::Copy) {
         unidentified_.push_back(copy.target);
@@ -342,19 +347,21 @@ void FileOperations::Command::publish(Parts& copy)
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
 // target's folder, and it reports a write-back failure of the copies even if another program's
 // flush met it first. The copy is on the file system of the folder it was made in.
-void FileOperations::Command::keepForFlush(int fd, const FileEntry& target)
+// A handle for the flush of the copy's file system, or nothing where the command has one.
+std::optional<FileOperations::Command::FlushHandle> FileOperations::Command::flushHandleFor(
+    int fd, const FileEntry& target) const
 {
     const dev_t device = target.folder.identity().device;
     for (const FlushHandle& handle : flushHandles_) {
         if (handle.device == device) {
-            return;
+            return std::nullopt;
         }
     }
     UniqueFd kept(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!kept.valid()) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    flushHandles_.push_back({device, std::move(kept), target.shown});
+    return FlushHandle{device, std::move(kept), target.shown};
 }
 
 bool FileOperations::Command::renameFile(const FileEntry& source, const struct stat& status,
