@@ -69,12 +69,24 @@ CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
     }
-    for (int i = 0; i < inFlight; ++i) {
-        threads_.emplace_back([this] { work(); });
+    // Threads already going wait for room that no run will make: a failure to start the next
+    // one stops them before it reaches the caller.
+    try {
+        for (int i = 0; i < inFlight; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+    } catch (...) {
+        stop();
+        throw;
     }
 }
 
 CopiesAhead::~CopiesAhead()
+{
+    stop();
+}
+
+void CopiesAhead::stop()
 {
     abandoned_.store(true, std::memory_order_relaxed);
     {

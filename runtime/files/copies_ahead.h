@@ -48,6 +48,8 @@ private:
     class SlotWatch;
 
     void work();
+    // Stops the copies still going and waits for their threads.
+    void stop();
     void make(std::size_t index, Slot& slot);
 
     FileOperations& operations_;

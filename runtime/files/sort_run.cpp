@@ -9,6 +9,7 @@
 #include "sort_progress_tracker.h"
 
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace runtime {
@@ -68,7 +69,12 @@ bool SortRun::run()
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
         if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
-            ahead.emplace(operations, *source, *target, plan_, inFlight, progress);
+            try {
+                ahead.emplace(operations, *source, *target, plan_, inFlight, progress);
+            } catch (const std::system_error&) {
+                // No thread to spare (the system's limit on them reached): the files go one at a
+                // time, as they would on a single processor.
+            }
         }
         for (std::size_t index = 0; index < plan_.names.size(); ++index) {
             const QString& name = plan_.names[index];
