@@ -242,6 +242,8 @@ void makeOrderedCopy(int from, int to, const char* name, OrderedCopy& slot)
     loff_t in = 0;
     loff_t out = 0;
     const timespec times[2] = {status.st_atim, status.st_mtim};
+    // A short copy or a lost lease sets no errno: the miss on the target's name left ENOENT.
+    errno = 0;
     if (!copy.valid() ||
         copy_file_range(source.get(), &in, copy.get(), &out,
                         static_cast<std::size_t>(status.st_size), 0) != status.st_size ||

@@ -42,14 +42,14 @@ QStringList writeFiles(const QString& folder, int count, qint64 size, const QStr
 void expectFiles(const QString& folder, const QStringList& names, qint64 size);
 // Deletes the files in the folder, and their pages in the cache with them.
 void emptyFolder(const QString& folder);
-// How a new name comes into a folder: created with the file, or linked to a file made unnamed
-// first (O_TMPFILE), as the Sort's copies are.
 // Copies the files of these names from one folder into another as the Sort copies small files,
 // by the fewest system calls that keep its promises (a leased source, an unnamed copy with the
 // source's times): so many threads make the copies at once, up to 64 ahead, and the calling
 // thread names them one by one in the names' order. Returns the time taken.
 double copyInOrder(const QString& from, const QString& to, const std::vector<QByteArray>& names,
                    int threads);
+// How a new name comes into a folder: created with the file, or linked to a file made unnamed
+// first (O_TMPFILE), as the Sort's copies are.
 enum class Naming { Create, Link };
 // Makes empty files of these names in an existing folder, quickly enough for a million of them;
 // several threads share the names out, each creating its own slice in the same folder, and the
