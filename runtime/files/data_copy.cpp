@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
-#include <vector>
 
 namespace runtime {
 namespace {
@@ -39,16 +39,12 @@ public:
     bool contains(dev_t from, dev_t to, KernelCopy copy)
     {
         const std::lock_guard lock(mutex_);
-        return std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) !=
-               refused_.end();
+        return refused_.contains({from, to, copy});
     }
     void add(dev_t from, dev_t to, KernelCopy copy)
     {
         const std::lock_guard lock(mutex_);
-        if (std::find(refused_.begin(), refused_.end(), Refusal{from, to, copy}) ==
-            refused_.end()) {
-            refused_.push_back({from, to, copy});
-        }
+        refused_.insert({from, to, copy});
     }
 
     static KernelRefusals& process()
@@ -62,10 +58,10 @@ private:
         dev_t from;
         dev_t to;
         KernelCopy copy;
-        bool operator==(const Refusal&) const = default;
+        auto operator<=>(const Refusal&) const = default;
     };
     std::mutex mutex_;
-    std::vector<Refusal> refused_;
+    std::set<Refusal> refused_;
 };
 
 // The devices of a copy's two ends.

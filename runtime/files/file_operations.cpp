@@ -344,10 +344,10 @@ void FileOperations::Command::publish(Parts& copy)
     unfinishedMoves_.push_back(std::move(move));
 }
 
-// The flush at the end goes through a copy's own descriptor: it needs no right to read the
-// target's folder, and it reports a write-back failure of the copies even if another program's
-// flush met it first. The copy is on the file system of the folder it was made in.
-// A handle for the flush of the copy's file system, or nothing where the command has one.
+// A handle for the flush of the copy's file system, or nothing where the command has one. The
+// flush at the end goes through a copy's own descriptor: it needs no right to read the target's
+// folder, and it reports a write-back failure of the copies even if another program's flush met
+// it first. The copy is on the file system of the folder it was made in.
 std::optional<FileOperations::Command::FlushHandle> FileOperations::Command::flushHandleFor(
     int fd, const FileEntry& target) const
 {
