@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "display.h"
 #include "main_window/form1.h"
-#include "runtime/files/drive_table.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/qt_translation.h"
 

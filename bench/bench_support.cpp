@@ -2,7 +2,7 @@
 // through QProcess, exactly as a user would type them.
 #include "bench_support.h"
 
-#include "runtime/files/unique_fd.h"
+#include "runtime/files/errors/unique_fd.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"

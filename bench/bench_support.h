@@ -3,7 +3,7 @@
 #pragma once
 
 #include "main_window/form1.h"
-#include "runtime/files/drive_table.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/message_box.h"
 
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // a case, medians.
 #include "bench_support.h"
 
-#include "runtime/files/copies_ahead.h"
-#include "runtime/files/folder_reader.h"
-#include "runtime/files/natural_order.h"
-#include "runtime/files/open_folder.h"
-#include "runtime/files/sort_run.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/open_folder.h"
+#include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
 
 #include <QApplication>

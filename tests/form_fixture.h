@@ -3,7 +3,7 @@
 #pragma once
 
 #include "main_window/form1.h"
-#include "runtime/files/drive_table.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"

@@ -4,7 +4,7 @@
 // and prints when the progress window showed, how often it was painted, and how soon the sort
 // stopped; it saves the screen while the window is up as FOLDER/progress-screen.png.
 #include "main_window/form1.h"
-#include "runtime/files/drive_table.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"

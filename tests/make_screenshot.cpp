@@ -2,7 +2,7 @@
 // window of a long sort over it, grabbed offscreen. Run as `make screenshot`; it writes
 // main-window.png and progress-window.png into the folder given as its argument.
 #include "main_window/form1.h"
-#include "runtime/files/drive_table.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/file_list_box.h"
 #include "runtime/forms/folder_list_box.h"
 #include "runtime/forms/progress_window.h"

@@ -6,7 +6,7 @@
 #include "form_fixture.h"
 #include "raw_files.h"
 
-#include "runtime/files/data_copy.h"
+#include "runtime/files/copy/data_copy.h"
 
 #include <QPushButton>
 #include <QThread>

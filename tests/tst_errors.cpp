@@ -1,6 +1,6 @@
 // Numbered errors, trap and retry, and the top-level report that ends the program.
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/trap.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/errors/trap.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/error_report.h"
 #include "runtime/forms/message_box.h"

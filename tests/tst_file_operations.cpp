@@ -1,9 +1,9 @@
 // Tests of copying, moving and deleting files: contents, times and permissions arrive intact, and
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
 #include "raw_files.h"
-#include "runtime/files/file_operations.h"
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/unique_fd.h"
+#include "runtime/files/copy/file_operations.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/errors/unique_fd.h"
 #include "unprivileged.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // the selection and the user's place kept, and a full read where the events cannot be trusted.
 #include "form_fixture.h"
 
-#include "runtime/files/data_copy.h"
-#include "runtime/files/folder_reader.h"
+#include "runtime/files/copy/data_copy.h"
+#include "runtime/files/folders/folder_reader.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 // Pattern matching and the order of names in the lists.
-#include "runtime/files/natural_order.h"
-#include "runtime/files/wildcard_pattern.h"
+#include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // Drives and paths: the mapping of Windows-form paths onto the host, drive designations, and
 // which names a folder listing shows.
-#include "runtime/files/drive_table.h"
-#include "runtime/files/folder_reader.h"
-#include "runtime/files/natural_order.h"
-#include "runtime/files/open_folder.h"
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/windows_path.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/open_folder.h"
+#include "runtime/files/paths/windows_path.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and what the user sees when a file cannot be sorted.
 #include "form_fixture.h"
 
-#include "runtime/files/sort_plan.h"
+#include "runtime/files/sort/sort_plan.h"
 #include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // so the test acts while the sort is known to be in the middle of a file.
 #include "form_fixture.h"
 
-#include "runtime/files/data_copy.h"
+#include "runtime/files/copy/data_copy.h"
 #include "runtime/forms/mouse_pointer.h"
 #include "runtime/forms/progress_window.h"
 

@@ -4,12 +4,12 @@
 #include "raw_files.h"
 #include "tmpfs_mount.h"
 
-#include "runtime/files/copies_ahead.h"
-#include "runtime/files/data_copy.h"
-#include "runtime/files/drive_table.h"
-#include "runtime/files/folder_reader.h"
-#include "runtime/files/open_folder.h"
-#include "runtime/files/sort_run.h"
+#include "runtime/files/copy/data_copy.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/folders/open_folder.h"
+#include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/sort_run.h"
 
 #include <QDir>
 #include <QFile>

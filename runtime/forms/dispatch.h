@@ -4,7 +4,7 @@
 
 #include "error_report.h"
 #include "handler_depth.h"
-#include "runtime/files/runtime_error.h"
+#include "runtime/files/errors/runtime_error.h"
 
 #include <QObject>
 

@@ -2,9 +2,9 @@
 // ready: that is for the program's handler to find out, by writing the drive back.
 #include "drive_list_box.h"
 
-#include "runtime/files/drive_table.h"
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/windows_path.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/windows_path.h"
 
 #include <QSignalBlocker>
 

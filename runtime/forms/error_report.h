@@ -2,7 +2,7 @@
 // ends.
 #pragma once
 
-#include "runtime/files/runtime_error.h"
+#include "runtime/files/errors/runtime_error.h"
 
 namespace runtime {
 

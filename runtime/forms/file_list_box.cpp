@@ -3,11 +3,11 @@
 #include "file_list_box.h"
 
 #include "file_list_model.h"
-#include "runtime/files/drive_table.h"
-#include "runtime/files/folder_reader.h"
-#include "runtime/files/runtime_error.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/folders/folder_reader.h"
 
-#include "runtime/files/folder_contents.h"
+#include "runtime/files/folders/folder_contents.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>

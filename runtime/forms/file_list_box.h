@@ -2,7 +2,7 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
-#include "runtime/files/folder_identity.h"
+#include "runtime/files/folders/folder_identity.h"
 #include "uniform_list_view.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // by one stays cheap, and the view hears of all the changed rows in one signal afterwards.
 #include "file_list_model.h"
 
-#include "runtime/files/natural_order.h"
+#include "runtime/files/folders/natural_order.h"
 
 #include <QMetaObject>
 

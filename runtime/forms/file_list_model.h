@@ -2,9 +2,9 @@
 // selected flag for each of them.
 #pragma once
 
-#include "runtime/files/folder_contents.h"
-#include "runtime/files/name_list.h"
-#include "runtime/files/wildcard_pattern.h"
+#include "runtime/files/folders/folder_contents.h"
+#include "runtime/files/folders/name_list.h"
+#include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QAbstractListModel>
 #include <QString>

@@ -4,12 +4,12 @@
 // place in the list stays; the list moves up when its folder disappears.
 #include "folder_list_box.h"
 
-#include "runtime/files/drive_table.h"
-#include "runtime/files/folder_contents.h"
-#include "runtime/files/folder_reader.h"
-#include "runtime/files/natural_order.h"
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/windows_path.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/folders/folder_contents.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/folders/natural_order.h"
+#include "runtime/files/paths/windows_path.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -2,7 +2,7 @@
 // folder's subfolders. Double-clicking one opens it.
 #pragma once
 
-#include "runtime/files/folder_identity.h"
+#include "runtime/files/folders/folder_identity.h"
 
 #include <QString>
 #include <QTreeView>

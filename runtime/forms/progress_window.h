@@ -1,7 +1,7 @@
 // The window over Form1 while a long Sort runs: which file, how far, how fast, and Cancel.
 #pragma once
 
-#include "runtime/files/sort_progress.h"
+#include "runtime/files/sort/sort_progress.h"
 
 #include <QDialog>
 

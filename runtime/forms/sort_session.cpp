@@ -5,9 +5,9 @@
 #include "handler_depth.h"
 #include "input_drop.h"
 #include "progress_window.h"
-#include "runtime/files/drive_table.h"
-#include "runtime/files/folder_watch.h"
-#include "runtime/files/runtime_error.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/folders/folder_watch.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 // progress window for a long run, and a stop when the user cancels or the program ends.
 #pragma once
 
-#include "runtime/files/folder_contents.h"
-#include "runtime/files/sort_job.h"
+#include "runtime/files/folders/folder_contents.h"
+#include "runtime/files/sort/sort_job.h"
 
 #include <QElapsedTimer>
 #include <QObject>

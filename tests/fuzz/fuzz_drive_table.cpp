@@ -1,8 +1,8 @@
 // libFuzzer target for the path mapping: any Windows-form path either fails with a RuntimeError
 // or becomes a host path inside its drive's root, with no "." or ".." to climb out by.
-#include "runtime/files/drive_table.h"
-#include "runtime/files/runtime_error.h"
-#include "runtime/files/windows_path.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/windows_path.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 // libFuzzer target for the file list's pattern: a pattern and a name from the input, matched
 // both by WildcardPattern and by a plain dynamic-programming matcher that must agree with it.
-#include "runtime/files/wildcard_pattern.h"
+#include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,33 @@
+// Deleting files of one folder by their listed names, for the Delete command.
+#pragma once
+
+#include "runtime/files/copy/file_operations.h"
+#include "runtime/files/folders/folder_identity.h"
+#include "runtime/files/folders/open_folder.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace runtime {
+
+class DriveTable;
+
+class FileDeletion {
+public:
+    // folder in Windows form, ending in "\"; listed: the folder the file list read there.
+    FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed);
+
+    // Deletes the file, or a link itself, in the folder listed. Throws RuntimeError: 53 missing,
+    // 75 a folder, 76 (before anything is deleted) the folder is no longer the one listed.
+    void remove(const QString& name);
+
+private:
+    const DriveTable& drives_;
+    const QString folder_;
+    const FolderIdentity listed_;
+    std::optional<OpenFolder> opened_;  // at the first file, once
+    FileOperations operations_;
+};
+
+}  // namespace runtime

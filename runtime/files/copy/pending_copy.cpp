@@ -1,0 +1,208 @@
+// The unnamed or hidden file a copy is written into, and the one step that names it.
+#include "runtime/files/copy/pending_copy.h"
+
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <QRandomGenerator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+namespace runtime {
+namespace {
+
+// A hidden copy's name: the prefix and 64 random bits in hexadecimal.
+const QByteArray kHiddenPrefix = QByteArrayLiteral(".velmora-");
+constexpr qsizetype kHiddenDigits = 16;
+
+// Set once the kernel has refused to link a file by its descriptor alone (AT_EMPTY_PATH: older
+// kernels allow it only with a capability root has and others lack): from then on every copy
+// takes the path through /proc.
+std::atomic<bool> emptyPathRefused{false};
+
+}  // namespace
+
+PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
+{
+    if (canNameUnnamedFiles()) {
+        fd_.emplace(::openat(target.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        if (fd_->valid()) {
+            return;
+        }
+        // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throw folderError(errno, target.shown);
+        }
+    }
+    fd_.emplace(createHidden(mode));
+}
+
+PendingCopy::~PendingCopy()
+{
+    if (!hiddenName_.isEmpty()) {
+        static_cast<void>(::unlinkat(target_.folder.fd(), hiddenName_.constData(), 0));
+    }
+}
+
+bool PendingCopy::publishIfFree()
+{
+    if (!hiddenName_.isEmpty()) {
+        return false;
+    }
+    if (!linkTo(target_.name)) {
+        if (errno != EEXIST) {
+            throw folderError(errno, target_.shown);
+        }
+        return false;
+    }
+    closeOrWithdraw();
+    return true;
+}
+
+void PendingCopy::publishReplacing()
+{
+    const int folder = target_.folder.fd();
+    if (hiddenName_.isEmpty()) {
+        // Linux has no way to put an unnamed file over another in one step: the rename needs a
+        // name to rename from.
+        nameHidden();
+    }
+    close();
+    if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
+        throw folderError(errno, target_.shown);
+    }
+    hiddenName_.clear();
+}
+
+void PendingCopy::removeLeftovers(const OpenFolder& folder)
+{
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        static_cast<void>(::close(fd));
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        struct stat status;
+        if (isHiddenName(name) &&
+            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            // One that is gone already, or cannot be removed, is no failure of this copy.
+            static_cast<void>(::unlinkat(folder.fd(), name.constData(), 0));
+        }
+    }
+}
+
+// Unnamed files get their name by descriptor where the kernel allows it, otherwise through /proc:
+// only with /proc is every unnamed file sure to get one.
+bool PendingCopy::canNameUnnamedFiles()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+QByteArray PendingCopy::randomHiddenName()
+{
+    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                               .rightJustified(kHiddenDigits, '0');
+}
+
+// Exactly what randomHiddenName() makes, so that no file of the user's is taken for one.
+bool PendingCopy::isHiddenName(const QByteArray& name)
+{
+    if (name.size() != kHiddenPrefix.size() + kHiddenDigits || !name.startsWith(kHiddenPrefix)) {
+        return false;
+    }
+    return std::all_of(name.begin() + kHiddenPrefix.size(), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+UniqueFd PendingCopy::createHidden(mode_t mode)
+{
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        hiddenName_ = randomHiddenName();
+        UniqueFd fd(::openat(target_.folder.fd(), hiddenName_.constData(),
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (fd.valid()) {
+            return fd;
+        }
+        hiddenName_.clear();
+        if (errno != EEXIST || attempt == attempts) {
+            throw folderError(errno, target_.shown);
+        }
+    }
+}
+
+// Links the unnamed file under a name; false with errno set when that fails. By the descriptor
+// alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
+bool PendingCopy::linkTo(const QByteArray& name)
+{
+    const int folder = target_.folder.fd();
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        // Refused for want of the capability (ENOENT, EPERM), or a real failure of the folder,
+        // which the path through /proc meets again.
+        if (errno != ENOENT && errno != EPERM) {
+            return false;
+        }
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_->get());
+    if (::linkat(AT_FDCWD, self.constData(), folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    if (errno == EEXIST) {
+        // The folder is there and the name taken: the refusal above was the kernel's own.
+        emptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+    return false;
+}
+
+void PendingCopy::nameHidden()
+{
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const QByteArray name = randomHiddenName();
+        if (linkTo(name)) {
+            hiddenName_ = name;
+            return;
+        }
+        if (errno != EEXIST || attempt == attempts) {
+            throw folderError(errno, target_.shown);
+        }
+    }
+}
+
+void PendingCopy::close()
+{
+    if (const int error = fd_->close()) {
+        throw RuntimeError::fromErrno(error, target_.shown);
+    }
+}
+
+// The copy has the target's name already: a failed close takes the name away again, since
+// the name was free before and the data may not all be there.
+void PendingCopy::closeOrWithdraw()
+{
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
+        throw RuntimeError::fromErrno(error, target_.shown);
+    }
+}
+
+}  // namespace runtime

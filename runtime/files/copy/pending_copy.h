@@ -1,0 +1,58 @@
+// The copy while it is written, and how it takes the target's name once it is complete.
+#pragma once
+
+#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/open_folder.h"
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace runtime {
+
+// A file with no name at all (O_TMPFILE) in the target's folder, where the file system offers
+// it: not even a crash can leave part of a copy behind. The finished copy takes a free target
+// name in one step; it replaces an existing target by a rename, for which it is given a hidden
+// name just before: a kill in that instant leaves the whole copy under the hidden name, which the
+// next copy into the folder removes (removeLeftovers). A file system without unnamed files (FAT)
+// gets a hidden file from the start, removed again unless it is renamed over the target.
+class PendingCopy {
+public:
+    // Opened for reading too, so that the copy can be compared with its source.
+    PendingCopy(const FileEntry& target, mode_t mode);
+    PendingCopy(const PendingCopy&) = delete;
+    PendingCopy& operator=(const PendingCopy&) = delete;
+    // Reached without publish() only while another failure is on its way to the caller; that
+    // failure is the one to report, and a leftover would at least be hidden.
+    ~PendingCopy();
+
+    int fd() const { return fd_->get(); }
+
+    // Gives the finished copy the target's name and closes it, if nothing has that name; false,
+    // the copy still open and unnamed, if something has.
+    bool publishIfFree();
+    // Gives the finished copy the target's name, replacing whatever has it, and closes it.
+    void publishReplacing();
+
+    // Removes from the folder the hidden files that copies killed before publish() left there.
+    // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
+    static void removeLeftovers(const OpenFolder& folder);
+
+private:
+    static bool canNameUnnamedFiles();
+    static QByteArray randomHiddenName();
+    static bool isHiddenName(const QByteArray& name);
+    UniqueFd createHidden(mode_t mode);
+    bool linkTo(const QByteArray& name);
+    void nameHidden();
+    void close();
+    void closeOrWithdraw();
+
+    const FileEntry& target_;
+    QByteArray hiddenName_;  // empty while the file has no name of its own
+    std::optional<UniqueFd> fd_;
+};
+
+}  // namespace runtime

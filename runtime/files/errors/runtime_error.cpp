@@ -1,0 +1,78 @@
+// Error numbers, their descriptions and the mapping from the host's errno values.
+#include "runtime/files/errors/runtime_error.h"
+
+#include <cerrno>
+
+namespace runtime {
+
+QString describeError(int number)
+{
+    switch (number) {
+        case ErrorNumber::Internal:
+            return QStringLiteral("Внутренняя ошибка");
+        case ErrorNumber::FileNotFound:
+            return QStringLiteral("Файл не найден");
+        case ErrorNumber::DeviceIO:
+            return QStringLiteral("Ошибка ввода-вывода устройства");
+        case ErrorNumber::FileAlreadyExists:
+            return QStringLiteral("Файл уже существует");
+        case ErrorNumber::DiskFull:
+            return QStringLiteral("Диск заполнен");
+        case ErrorNumber::DeviceUnavailable:
+            return QStringLiteral("Устройство недоступно");
+        case ErrorNumber::PermissionDenied:
+            return QStringLiteral("Отказано в доступе");
+        case ErrorNumber::PathFileAccess:
+            return QStringLiteral("Ошибка доступа к пути или файлу");
+        case ErrorNumber::PathNotFound:
+            return QStringLiteral("Путь не найден");
+        default:
+            return QStringLiteral("Ошибка, определяемая приложением или объектом");
+    }
+}
+
+RuntimeError::RuntimeError(int number, const QString& subject)
+    : number_(number),
+      description_(subject.isEmpty() ? describeError(number)
+                                     : describeError(number) + QStringLiteral(": ") + subject),
+      what_(QStringLiteral("%1: %2").arg(number).arg(description_).toUtf8())
+{
+}
+
+int RuntimeError::numberForErrno(int errnoValue)
+{
+    switch (errnoValue) {
+        case ENOENT:
+            return ErrorNumber::FileNotFound;
+        case EIO:
+            return ErrorNumber::DeviceIO;
+        case EEXIST:
+        case ENOTEMPTY:
+            return ErrorNumber::FileAlreadyExists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return ErrorNumber::DiskFull;
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM:
+        case ESTALE:
+            return ErrorNumber::DeviceUnavailable;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return ErrorNumber::PermissionDenied;
+        default:
+            // EISDIR, ENOTDIR, ENAMETOOLONG, ELOOP, EINVAL and the rest: the name does not lead to
+            // a file that can be used this way.
+            return ErrorNumber::PathFileAccess;
+    }
+}
+
+RuntimeError RuntimeError::fromErrno(int errnoValue, const QString& subject)
+{
+    return RuntimeError(numberForErrno(errnoValue), subject);
+}
+
+}  // namespace runtime

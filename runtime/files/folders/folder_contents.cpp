@@ -1,0 +1,240 @@
+// A small folder is read on the spot; a large one is begun there and finished on a worker, so
+// that a million names never hold up the window. Events are gathered for a moment and then
+// checked name by name against the folder, which makes applying them in any order safe.
+#include "runtime/files/folders/folder_contents.h"
+
+#include "runtime/files/folders/folder_watch.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <map>
+
+#include <fcntl.h>
+
+namespace runtime {
+namespace {
+
+// A folder with no more entries than this is read on the UI thread, in a few milliseconds.
+constexpr std::size_t kQuickEntries = 16'384;
+constexpr int kBatchMs = 200;
+constexpr int kRereadIntervalMs = 1000;
+constexpr int kPollMs = 500;
+
+std::map<QByteArray, std::weak_ptr<FolderContents>>& shared()
+{
+    static std::map<QByteArray, std::weak_ptr<FolderContents>> contents;
+    return contents;
+}
+
+}  // namespace
+
+std::shared_ptr<FolderContents> FolderContents::shownNow(const QByteArray& nativeFolder)
+{
+    auto& contents = shared();
+    std::erase_if(contents, [](const auto& entry) { return entry.second.expired(); });
+    const auto found = contents.find(nativeFolder);
+    return found != contents.end() ? found->second.lock() : nullptr;
+}
+
+std::shared_ptr<FolderContents> FolderContents::of(const QByteArray& nativeFolder)
+{
+    // Shared while its read is fresh or still coming; after that (or after a failed read),
+    // opening the folder reads it again, as what changed since reached only the old read's lists.
+    std::shared_ptr<FolderContents> found = shownNow(nativeFolder);
+    if (found) {
+        found->watch_->drain();  // a change made since the read, even in this turn, shows now
+    }
+    if (found &&
+        (!found->isRead() || (found->listing() && found->state() == FolderState::Listed))) {
+        return found;
+    }
+    auto made = std::make_shared<FolderContents>(nativeFolder);
+    shared()[nativeFolder] = made;
+    return made;
+}
+
+FolderContents::FolderContents(const QByteArray& nativeFolder)
+    : folder_(nativeFolder),
+      watch_(new FolderWatch(this)),
+      batch_(new QTimer(this)),
+      throttle_(new QTimer(this)),
+      poll_(new QTimer(this)),
+      pending_(new QFutureWatcher<void>(this))
+{
+    batch_->setSingleShot(true);
+    batch_->setInterval(kBatchMs);
+    throttle_->setSingleShot(true);
+    connect(watch_, &FolderWatch::namesChanged, this, &FolderContents::noteNames);
+    connect(watch_, &FolderWatch::eventsLost, this, [this] {
+        listing_.reset();
+        reread();
+    });
+    connect(watch_, &FolderWatch::folderGone, this, [this] {
+        listing_.reset();
+        Q_EMIT folderGone();
+        reread();
+    });
+    connect(batch_, &QTimer::timeout, this, &FolderContents::applyNames);
+    connect(throttle_, &QTimer::timeout, this, &FolderContents::reread);
+    connect(poll_, &QTimer::timeout, this, &FolderContents::checkIdentity);
+    connect(pending_, &QFutureWatcher<void>::finished, this, [this] {
+        std::optional<FolderEntries> entries;
+        {
+            const std::lock_guard lock(handover_->mutex);
+            entries.swap(handover_->entries);
+        }
+        if (entries) {  // nothing only for a read cancelled, which no one waits for
+            deliver(std::move(*entries));
+        }
+    });
+    start();
+    poll_->start(kPollMs);
+}
+
+FolderContents::~FolderContents()
+{
+    // The worker, if one is still reading, finishes into a result no one collects.
+    pending_->future().cancel();
+}
+
+void FolderContents::start()
+{
+    // Watched before it is read, so that nothing changing during the read is missed.
+    watch_->watch(folder_);
+    folderFd_.emplace(open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FolderScan scan(folder_);
+    if (scan.readSome(kQuickEntries)) {
+        deliver(scan.finish());
+        return;
+    }
+    reading_ = true;
+    auto handover = std::make_shared<Handover>();
+    handover_ = handover;
+    auto promise = std::make_shared<QPromise<void>>();
+    pending_->setFuture(promise->future());
+    auto rest = std::make_shared<FolderScan>(std::move(scan));
+    QThreadPool::globalInstance()->start([promise, handover, rest] {
+        promise->start();
+        FolderEntries entries = rest->finish();
+        {
+            const std::lock_guard lock(handover->mutex);
+            handover->entries = std::move(entries);
+        }
+        promise->finish();
+    });
+}
+
+void FolderContents::deliver(FolderEntries entries)
+{
+    reading_ = false;
+    isRead_ = true;
+    sinceRead_.start();
+    state_ = entries.state;
+    // A folder that could not be opened keeps the identity of what its path names, so that the
+    // poll rereads it only once it is another folder.
+    identity_ = entries.state == FolderState::Listed
+                    ? entries.identity
+                    : folderIdentity(folder_).value_or(FolderIdentity{});
+    entriesRead_ = entries.files.size() + entries.folders.size();
+    listing_ = std::make_shared<const FolderEntries>(std::move(entries));
+    Q_EMIT read(*listing_);
+    // Kept for a list that starts showing the folder in the same turn of the event loop (the
+    // file list following the folder list); after that, changes may have come.
+    QTimer::singleShot(0, this, [this, kept = listing_] {
+        if (listing_ == kept) {
+            listing_.reset();
+        }
+    });
+    if (!names_.empty() && !batch_->isActive()) {
+        batch_->start();
+    }
+}
+
+void FolderContents::noteNames(const std::vector<QByteArray>& names)
+{
+    listing_.reset();
+    names_.insert(names_.end(), names.begin(), names.end());
+    if (!reading_ && !batch_->isActive()) {
+        batch_->start();
+    }
+}
+
+void FolderContents::applyNames()
+{
+    if (reading_) {
+        return;  // applied once the read is in
+    }
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+    std::vector<EntryChange> changes;
+    changes.reserve(names_.size());
+    for (const QByteArray& name : names_) {
+        if (std::optional<NamedEntry> entry = entryAt(folderFd_->get(), name)) {
+            changes.push_back({std::move(entry->name), entry->kind});
+        }
+    }
+    names_.clear();
+    listing_.reset();
+    if (!changes.empty()) {
+        Q_EMIT changed(changes);
+    }
+}
+
+void FolderContents::reread()
+{
+    if (reading_) {
+        if (!throttle_->isActive()) {
+            throttle_->start(kRereadIntervalMs);
+        }
+        return;
+    }
+    const qint64 wait = kRereadIntervalMs - sinceRead_.elapsed();
+    if (isRead_ && wait > 0) {
+        if (!throttle_->isActive()) {
+            throttle_->start(static_cast<int>(wait));
+        }
+        return;
+    }
+    throttle_->stop();
+    batch_->stop();
+    names_.clear();  // the read sees them as they are
+    start();
+}
+
+FolderContents::Quiet::Quiet(std::shared_ptr<FolderContents> contents)
+    : contents_(std::move(contents))
+{
+    contents_->watch_->quiet();
+}
+
+// Read a moment later, as events are applied a moment after they come: the sort's own end is
+// not held up by it.
+FolderContents::Quiet::~Quiet()
+{
+    if (contents_) {  // not moved from
+        contents_->listing_.reset();
+        if (!contents_->throttle_->isActive()) {
+            contents_->throttle_->start(kBatchMs);
+        }
+    }
+}
+
+void FolderContents::checkIdentity()
+{
+    // A folder deleted and made again, or a volume mounted again over its mount point, is a
+    // new folder under the same name; its events never reach the old watch.
+    // A folder that could not be read may have been made readable since.
+    // While a read is under way there is nothing to compare with yet: the read tells which
+    // folder it listed, and the next poll after it compares that with the name.
+    if (reading_) {
+        return;
+    }
+    const FolderIdentity now = folderIdentity(folder_).value_or(FolderIdentity{});
+    if (now != identity_ || (state_ == FolderState::Unreadable && canList(folder_))) {
+        reread();
+    }
+}
+
+}  // namespace runtime

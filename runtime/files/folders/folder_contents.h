@@ -1,0 +1,111 @@
+// One host folder's files and subfolders as the lists show them: read once for every list that
+// shows the folder, then kept current by the kernel's events, applied name by name.
+#pragma once
+
+#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/folder_reader.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace runtime {
+
+class FolderWatch;
+
+// What one name is now, after an event about it.
+struct EntryChange {
+    QString name;
+    std::optional<EntryKind> kind;  // nothing: no longer listed
+};
+
+class FolderContents : public QObject {
+    Q_OBJECT
+
+public:
+    // The contents of the host folder, shared by the lists showing it: opening a folder reads it
+    // once for both. Only the UI thread asks.
+    static std::shared_ptr<FolderContents> of(const QByteArray& nativeFolder);
+    // The contents a list opening the folder now would share, if there is one.
+    static std::shared_ptr<FolderContents> shownNow(const QByteArray& nativeFolder);
+
+    explicit FolderContents(const QByteArray& nativeFolder);
+    ~FolderContents() override;
+
+    const QByteArray& folder() const { return folder_; }
+    // Whether a whole listing has arrived; a large folder is read away from the UI thread.
+    bool isRead() const { return isRead_; }
+    // The last whole listing, while no change has come since; a list that starts showing the
+    // folder later, with changes applied in between, finds nothing here and asks for a reread.
+    const FolderEntries* listing() const { return listing_.get(); }
+    FolderState state() const { return state_; }
+    // The folder that was read (the one whose entries a command may act on).
+    FolderIdentity identity() const { return identity_; }
+    // Reads the whole folder again, at most once a second however often it is asked.
+    void reread();
+    // The files and subfolders it held when it was last read.
+    std::size_t entriesRead() const { return entriesRead_; }
+
+    // While it lives, the kernel queues no events for the names in the folder; the folder is read
+    // again soon after it ends. For a command that changes at least as many entries as the folder
+    // holds: an event costs the command more time than an entry costs a read.
+    class Quiet {
+    public:
+        explicit Quiet(std::shared_ptr<FolderContents> contents);
+        ~Quiet();
+        Quiet(Quiet&&) noexcept = default;
+        Quiet& operator=(Quiet&&) = delete;
+
+    private:
+        std::shared_ptr<FolderContents> contents_;
+    };
+
+Q_SIGNALS:
+    // A whole listing arrived: the first, or a reread.
+    void read(const runtime::FolderEntries& entries);
+    // Names that came, went or changed kind since, each with what it is now.
+    void changed(const std::vector<runtime::EntryChange>& changes);
+    // The folder itself was deleted, moved away or unmounted.
+    void folderGone();
+
+private:
+    void start();
+    void deliver(FolderEntries entries);
+    void noteNames(const std::vector<QByteArray>& names);
+    void applyNames();
+    void checkIdentity();
+
+    QByteArray folder_;
+    FolderWatch* watch_;
+    QTimer* batch_;     // gathers the names of a burst of events
+    QTimer* throttle_;  // holds back a reread asked for within a second of the last
+    QTimer* poll_;      // notices the folder replaced under its name
+    // A worker's read, handed over to the UI thread once the worker says it is done. The
+    // result is not carried in the future itself: taking it out resets the future, and the
+    // worker's promise, let go of after that, would then report it finished a second time.
+    struct Handover {
+        std::mutex mutex;
+        std::optional<FolderEntries> entries;
+    };
+    QFutureWatcher<void>* pending_;
+    std::shared_ptr<Handover> handover_;
+    QElapsedTimer sinceRead_;
+    std::size_t entriesRead_ = 0;
+    std::optional<UniqueFd> folderFd_;  // what names are checked against: the watched folder
+    std::vector<QByteArray> names_;     // changed since the last batch
+    std::shared_ptr<const FolderEntries> listing_;
+    FolderState state_ = FolderState::Listed;
+    FolderIdentity identity_;
+    bool isRead_ = false;
+    bool reading_ = false;
+};
+
+}  // namespace runtime

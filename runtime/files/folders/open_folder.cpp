@@ -1,0 +1,81 @@
+// Opening a folder once for a command, and naming its files relative to it.
+#include "runtime/files/folders/open_folder.h"
+
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/windows_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace runtime {
+namespace {
+
+// The folder part of a host path and the name after it.
+std::pair<QByteArray, QByteArray> splitFolder(const QByteArray& native)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArrayLiteral(".")
+                              : slash == 0 ? QByteArrayLiteral("/")
+                                           : native.left(slash);
+    return {folder, native.mid(slash + 1)};
+}
+
+QByteArray nameOf(const HostPath& path)
+{
+    QByteArray name = splitFolder(path.native).second;
+    if (name.isEmpty()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, path.shown);
+    }
+    return name;
+}
+
+}  // namespace
+
+OpenFolder::OpenFolder(const HostPath& folder)
+{
+    // O_PATH: creating, renaming and deleting files needs write and search permission on the
+    // folder, not read.
+    UniqueFd fd(::open(folder.native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw folderError(errno, folder.shown);
+    }
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0) {
+        throw RuntimeError::fromErrno(errno, folder.shown);
+    }
+    state_ = std::make_shared<const State>(
+        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}});
+}
+
+OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFolder(folder)
+{
+    // Renamed away, deleted and made again, or swapped for a link: not the folder the user saw.
+    if (identity() != listed) {
+        throw RuntimeError(ErrorNumber::PathNotFound, folder.shown);
+    }
+}
+
+FileEntry FileEntry::at(const HostPath& path)
+{
+    QByteArray name = nameOf(path);
+    // A missing folder is reported for the file the user named.
+    return {OpenFolder(HostPath{splitFolder(path.native).first, path.shown}), std::move(name),
+            path.shown};
+}
+
+// Each file of a sort or a deletion comes here: the name is taken as it is, with no path to
+// take apart, which would cost more than the rename it is for.
+FileEntry FileEntry::in(const OpenFolder& folder, const QString& shownFolder, const QString& name)
+{
+    QString shown = joinedPath(shownFolder, name);
+    if (!isSingleName(name)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
+    }
+    return {folder, name.toUtf8(), std::move(shown)};
+}
+
+}  // namespace runtime

@@ -1,0 +1,251 @@
+// The threads that make copies ahead, their slots, and the look at the target's device that
+// decides how many there are.
+#include "runtime/files/sort/copies_ahead.h"
+
+#include "runtime/files/copy/copy_watch.h"
+#include "runtime/files/sort/sort_progress_tracker.h"
+
+#include <QFile>
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace runtime {
+namespace {
+
+constexpr std::chrono::milliseconds kReportInterval(100);
+
+// The file systems whose names statfs gives as numbers (linux/magic.h).
+constexpr long kTmpfs = 0x01021994;
+constexpr long kNfs = 0x6969;
+constexpr long kSmb = 0x517B;
+constexpr long kCifs = static_cast<long>(0xFF534D42);
+constexpr long kSmb2 = static_cast<long>(0xFE534D42);
+
+bool readFlag(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
+}
+
+}  // namespace
+
+struct CopiesAhead::Slot {
+    std::optional<FileOperations::PreparedCopy> copy;
+    std::optional<RuntimeError> failure;
+    bool cancelled = false;
+    bool ready = false;
+    std::atomic<qint64> bytes = 0;
+};
+
+// A copy made ahead tells its slot how far it got, and stops when the run is cancelled or is
+// over.
+class CopiesAhead::SlotWatch : public CopyWatch {
+public:
+    SlotWatch(const CopiesAhead& ahead, Slot& slot) : ahead_(ahead), slot_(slot) {}
+    void copied(qint64 bytes) override { slot_.bytes.store(bytes, std::memory_order_relaxed); }
+    bool stopRequested() const override
+    {
+        return ahead_.abandoned_.load(std::memory_order_relaxed) ||
+               ahead_.progress_.stopRequested();
+    }
+
+private:
+    const CopiesAhead& ahead_;
+    Slot& slot_;
+};
+
+CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
+                         const OpenFolder& target, const SortPlan& plan, int inFlight,
+                         const SortProgressTracker& progress)
+    : operations_(operations), source_(source), target_(target), plan_(plan), progress_(progress)
+{
+    for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
+        slots_.push_back(std::make_unique<Slot>());
+    }
+    // Threads already going wait for room that no run will make: a failure to start the next
+    // one stops them before it reaches the caller.
+    try {
+        for (int i = 0; i < inFlight; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+CopiesAhead::~CopiesAhead()
+{
+    stop();
+}
+
+void CopiesAhead::stop()
+{
+    abandoned_.store(true, std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
+    threads_.clear();  // joins
+}
+
+void CopiesAhead::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!stopping_ && next_ < plan_.names.size() && next_ >= taken_ + slots_.size()) {
+            ++threadsWaiting_;
+            room_.wait(lock);
+            --threadsWaiting_;
+        }
+        if (stopping_ || next_ >= plan_.names.size()) {
+            return;
+        }
+        const std::size_t index = next_++;
+        Slot& slot = *slots_[index % slots_.size()];
+        lock.unlock();
+        make(index, slot);
+        lock.lock();
+        slot.ready = true;
+        // A failure ends the run at this file: nothing after it is started.
+        if (slot.failure || slot.cancelled) {
+            next_ = plan_.names.size();
+        }
+        if (runWaiting_) {
+            made_.notify_one();
+        }
+    }
+}
+
+void CopiesAhead::make(std::size_t index, Slot& slot)
+{
+    SlotWatch watch(*this, slot);
+    const QString& name = plan_.names[index];
+    try {
+        const FileEntry from = FileEntry::in(source_, plan_.sourceFolder, name);
+        const FileEntry to = FileEntry::in(target_, plan_.targetFolder, name);
+        slot.copy.emplace(operations_.prepare(from, to,
+                                              plan_.mode == SortMode::Move
+                                                  ? FileOperations::Transfer::Move
+                                                  : FileOperations::Transfer::Copy,
+                                              &watch));
+    } catch (const RuntimeError& error) {
+        slot.failure = error;
+    } catch (const CopyCancelled&) {
+        slot.cancelled = true;
+    } catch (const std::exception& error) {
+        slot.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
+{
+    Slot& slot = *slots_[index % slots_.size()];
+    std::unique_lock lock(mutex_);
+    while (!slot.ready) {
+        runWaiting_ = true;
+        made_.wait_for(lock, kReportInterval);
+        runWaiting_ = false;
+        progress.copied(slot.bytes.load(std::memory_order_relaxed));
+    }
+    const qint64 copied = slot.bytes.load(std::memory_order_relaxed);
+    std::optional<FileOperations::PreparedCopy> copy = std::move(slot.copy);
+    const std::optional<RuntimeError> failure = std::move(slot.failure);
+    const bool cancelled = slot.cancelled;
+    slot.copy.reset();
+    slot.failure.reset();
+    slot.cancelled = false;
+    slot.ready = false;
+    slot.bytes.store(0, std::memory_order_relaxed);
+    taken_ = index + 1;
+    // Threads that ran out of room start again once half of it is free, not at every file.
+    const bool wake = threadsWaiting_ > 0 && next_ + slots_.size() / 2 <= taken_ + slots_.size();
+    lock.unlock();
+    if (wake) {
+        room_.notify_all();
+    }
+    if (failure) {
+        throw *failure;
+    }
+    if (cancelled) {
+        throw CopyCancelled();
+    }
+    progress.copied(copied);
+    return std::move(*copy);
+}
+
+int copiesInFlight(const SortPlan& plan, const OpenFolder& target)
+{
+    if (plan.names.size() < 2 || movesByRenaming(plan)) {
+        return 1;
+    }
+    return copiesInFlight(target);
+}
+
+int processorsAvailable()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
+int copiesInFlight(const OpenFolder& target)
+{
+    // Each copy made ahead is handed over between threads; with few processors the hand-overs
+    // cost more than the copies gain, and on two a sequential run is faster.
+    const int parallel = std::max(1, processorsAvailable() / 2);
+    const auto atMost = [parallel](int wanted) {
+        return std::min(wanted, parallel);
+    };
+    struct statfs system;
+    if (::fstatfs(target.fd(), &system) != 0) {
+        return 1;
+    }
+    const long type = static_cast<long>(system.f_type);
+    if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2) {
+        return atMost(16);
+    }
+    if (type == kTmpfs) {
+        return atMost(8);
+    }
+    // The block device's folder in sysfs; a partition's disk is the folder above it.
+    const dev_t device = target.identity().device;
+    QString disk = QFile::symLinkTarget(
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
+    if (!disk.isEmpty() && QFile::exists(disk + QStringLiteral("/partition"))) {
+        disk = disk.section(u'/', 0, -2);
+    }
+    return atMost(copiesInFlightOnDisk(disk));
+}
+
+int copiesInFlightOnDisk(const QString& disk)
+{
+    if (disk.isEmpty()) {
+        return 4;  // no block device of its own (a FUSE or overlay file system)
+    }
+    if (disk.contains(QStringLiteral("/usb")) || readFlag(disk + QStringLiteral("/removable"))) {
+        return 1;
+    }
+    // A virtual machine's disk says it spins unless the hypervisor tells it otherwise, which most
+    // never do; it is whatever the host keeps it on, most often solid state, and takes parallel
+    // copies as such a disk does.
+    if (disk.contains(QStringLiteral("/virtio"))) {
+        return 4;
+    }
+    if (readFlag(disk + QStringLiteral("/queue/rotational"))) {
+        return 2;
+    }
+    return 4;
+}
+
+}  // namespace runtime

@@ -1,0 +1,83 @@
+// The Sort's run on a QThread, its reports left under a lock, its end signalled.
+#include "runtime/files/sort/sort_job.h"
+
+#include "runtime/files/sort/sort_run.h"
+
+#include <QThread>
+
+#include <exception>
+#include <utility>
+
+namespace runtime {
+
+SortJob::SortJob(const DriveTable& drives, SortPlan plan, QObject* parent)
+    : QObject(parent), drives_(drives), plan_(std::move(plan))
+{
+    const int files = static_cast<int>(plan_.names.size());
+    board_.update([files](SortProgress& progress) { progress.files = files; });
+}
+
+SortJob::~SortJob()
+{
+    cancel();
+    wait();
+}
+
+void SortJob::start()
+{
+    thread_.reset(QThread::create([this] { work(); }));
+    // Emitted in the job's thread as its last act; the receivers live in the UI thread.
+    connect(thread_.get(), &QThread::finished, this, &SortJob::finished);
+    thread_->start();
+}
+
+void SortJob::cancel()
+{
+    cancel_.store(true, std::memory_order_relaxed);
+}
+
+void SortJob::wait()
+{
+    if (thread_) {
+        thread_->wait();
+    }
+}
+
+bool SortJob::isRunning() const
+{
+    return thread_ && !thread_->isFinished();
+}
+
+SortOutcome SortJob::outcome() const
+{
+    const std::lock_guard lock(mutex_);
+    if (failure_) {
+        return SortOutcome::Failed;
+    }
+    return cancelled_ ? SortOutcome::Cancelled : SortOutcome::Sorted;
+}
+
+std::optional<RuntimeError> SortJob::failure() const
+{
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void SortJob::work()
+{
+    SortRun run(drives_, plan_);
+    run.watch(&board_, &cancel_);
+    std::optional<RuntimeError> failure;
+    try {
+        run.run();
+        failure = run.failure();
+    } catch (const std::exception& error) {
+        // Out of memory, say: nothing may leave the thread, and the user must hear of it.
+        failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+    }
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    cancelled_ = run.cancelled();
+}
+
+}  // namespace runtime
