@@ -3,6 +3,13 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra \
             qt6-translations-l10n desktop-file-utils dpkg-dev file
+# What only the tests need: real file systems and shares they start themselves (exFAT, NTFS,
+# FAT32 in a User-Mode Linux guest, sshfs through sshd, Samba through GVFS), the desktop's trash
+# client, and the checkers of the package's metadata. None of it is a Depends of the package.
+TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
+            openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
+            gvfs-daemons dbus trash-cli user-mode-linux appstream at-spi2-core rsync \
+            libglib2.0-bin lintian
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean
@@ -10,6 +17,7 @@ SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 run: build
 	./$(BUILD)/velmora
 
+test: PACKAGES += $(TEST_PACKAGES)
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
