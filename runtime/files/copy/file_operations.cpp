@@ -7,10 +7,13 @@
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/copy/pending_copy.h"
+#include "runtime/files/copy/replace_into_trash.h"
 #include "runtime/files/copy/source_lease.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/trash/volume_trashes.h"
 
 #include <QScopeGuard>
 
@@ -163,6 +166,7 @@ public:
     void remove(const FileEntry& file);
     void finishMoves();
     void setWatch(CopyWatch* watch) { watch_ = watch; }
+    void setLog(UndoLog* log) { log_ = log; }
 
     std::unique_ptr<Parts> prepare(const FileEntry& source, const FileEntry& target,
                                    Transfer transfer, const struct stat& entry, CopyWatch* watch,
@@ -182,6 +186,7 @@ private:
         FileEntry copy;
         struct stat copied;
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
+        std::size_t step;                  // in the log, if there is one
     };
 
     void checkTarget(const FileEntry& target, const struct stat& source, Turn turn);
@@ -199,6 +204,8 @@ private:
     std::mutex tidyingMutex_;                   // held while a folder is rid of leftovers
     std::set<std::pair<dev_t, ino_t>> tidied_;  // the target folders rid of leftovers
     CopyWatch* watch_ = nullptr;
+    VolumeTrashes trashes_;   // for the files replaced
+    UndoLog* log_ = nullptr;  // what this command put in place
 };
 
 // Refuses a target that is the source itself under any name (writing it would destroy the data
@@ -319,12 +326,15 @@ void FileOperations::Command::publish(Parts& copy)
                                            ? flushHandleFor(copy.pending->fd(), copy.target)
                                            : std::nullopt;
     // A free name cannot be the source, a folder or a file put in place since.
-    if (!copy.pending->publishIfFree()) {
+    std::optional<TrashedFile> replacedFile;
+    const bool replaced = !copy.pending->publishIfFree();
+    if (replaced) {
         if (!copy.checkedInTurn) {
             checkTarget(copy.target, in.status, Turn::InTurn);
         }
-        copy.pending->publishReplacing();
+        replacedFile = publishOverTarget(*copy.pending, copy.target, trashes_);
     }
+    const std::size_t step = log_ != nullptr ? log_->placed(copy.target, replacedFile, replaced) : 0;
     if (flush) {
         flushHandles_.push_back(std::move(*flush));
     }
@@ -334,7 +344,7 @@ void FileOperations::Command::publish(Parts& copy)
         return;
     }
     sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr, step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;
@@ -379,13 +389,25 @@ bool FileOperations::Command::renameFile(const FileEntry& source, const struct s
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
         sorted_.insert({status.st_dev, status.st_ino});
+        if (log_ != nullptr) {
+            log_->placed(target, std::nullopt, false, &source);
+        }
         return true;
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
-        // Something is there, or the file system cannot tell: look, then replace it.
+        // Something is there, or the file system cannot tell: look, then replace it. What has
+        // the name goes into the trash first, and the rename follows: the file that was there
+        // is in the trash at every instant, and the moved file under one of its two names.
         checkTarget(target, status, Turn::InTurn);
+        std::optional<TrashedFile> replaced;
+        if (const TrashCan* trash = trashes_.forFolder(target.folder)) {
+            replaced = trash->moveIn(target);
+        }
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             sorted_.insert({status.st_dev, status.st_ino});
+            if (log_ != nullptr) {
+                log_->placed(target, replaced, true, &source);
+            }
             return true;
         }
     }
@@ -498,6 +520,9 @@ void FileOperations::Command::finishMoves()
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
             throw RuntimeError::fromErrno(errno, move.source.shown);
         }
+        if (log_ != nullptr) {
+            log_->sourceDeleted(move.step, move.source);
+        }
         if (move.held) {
             closeSource(*move.held, move.source.shown);
         }
@@ -545,6 +570,11 @@ void FileOperations::finishMoves()
 void FileOperations::setWatch(CopyWatch* watch)
 {
     command_->setWatch(watch);
+}
+
+void FileOperations::setLog(UndoLog* log)
+{
+    command_->setLog(log);
 }
 
 FileOperations::PreparedCopy FileOperations::prepare(const FileEntry& source,

@@ -10,6 +10,7 @@
 namespace runtime {
 
 class CopyWatch;
+class UndoLog;
 
 // The file operations of one command, on files reached through their open folders. Moves to
 // another file system delete their sources together in finishMoves(), after one flush has put
@@ -46,6 +47,9 @@ public:
     // leaving nothing behind as a failed copy does, once the watch asks it to stop. A move
     // whose copy is abandoned keeps its source. The watch outlives the operations.
     void setWatch(CopyWatch* watch);
+    // From now on every file put in place, and every file replaced (which goes into its
+    // volume's trash where there is one), is recorded in the log, which outlives the operations.
+    void setLog(UndoLog* log);
 
     enum class Transfer { Copy, Move };
     // A copy made ahead of its turn: whole in its unnamed file, not yet under the target's name.

@@ -2,6 +2,7 @@
 #include "runtime/files/sort/sort_job.h"
 
 #include "runtime/files/sort/sort_run.h"
+#include "runtime/files/sort/take_back_run.h"
 
 #include <QThread>
 
@@ -14,6 +15,14 @@ SortJob::SortJob(const DriveTable& drives, SortPlan plan, QObject* parent)
     : QObject(parent), drives_(drives), plan_(std::move(plan))
 {
     const int files = static_cast<int>(plan_.names.size());
+    board_.update([files](SortProgress& progress) { progress.files = files; });
+}
+
+SortJob::SortJob(const DriveTable& drives, std::shared_ptr<const UndoLog> takeBack,
+                 QObject* parent)
+    : QObject(parent), drives_(drives), takeBack_(std::move(takeBack))
+{
+    const int files = static_cast<int>(takeBack_->steps().size());
     board_.update([files](SortProgress& progress) { progress.files = files; });
 }
 
@@ -63,8 +72,24 @@ std::optional<RuntimeError> SortJob::failure() const
     return failure_;
 }
 
+std::shared_ptr<const UndoLog> SortJob::log() const
+{
+    const std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::vector<QString> SortJob::refused() const
+{
+    const std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 void SortJob::work()
 {
+    if (takeBack_) {
+        takeBack();
+        return;
+    }
     SortRun run(drives_, plan_);
     run.watch(&board_, &cancel_);
     std::optional<RuntimeError> failure;
@@ -78,6 +103,23 @@ void SortJob::work()
     const std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
     cancelled_ = run.cancelled();
+    log_ = run.log();
+}
+
+void SortJob::takeBack()
+{
+    TakeBackRun run(*takeBack_);
+    run.watch(&board_, &cancel_);
+    std::optional<RuntimeError> failure;
+    try {
+        run.run();
+    } catch (const std::exception& error) {
+        failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+    }
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    cancelled_ = run.cancelled();
+    refused_ = run.refused();
 }
 
 }  // namespace runtime
