@@ -326,15 +326,15 @@ void FileOperations::Command::publish(Parts& copy)
                                            ? flushHandleFor(copy.pending->fd(), copy.target)
                                            : std::nullopt;
     // A free name cannot be the source, a folder or a file put in place since.
-    std::optional<TrashedFile> replacedFile;
-    const bool replaced = !copy.pending->publishIfFree();
-    if (replaced) {
+    Replaced replaced;
+    if (!copy.pending->publishIfFree()) {
         if (!copy.checkedInTurn) {
             checkTarget(copy.target, in.status, Turn::InTurn);
         }
-        replacedFile = publishOverTarget(*copy.pending, copy.target, trashes_);
+        replaced = publishOverTarget(*copy.pending, copy.target, trashes_);
     }
-    const std::size_t step = log_ != nullptr ? log_->placed(copy.target, replacedFile, replaced) : 0;
+    const std::size_t step =
+        log_ != nullptr ? log_->placed(copy.target, replaced.trashed, replaced.existed) : 0;
     if (flush) {
         flushHandles_.push_back(std::move(*flush));
     }
@@ -399,14 +399,11 @@ bool FileOperations::Command::renameFile(const FileEntry& source, const struct s
         // the name goes into the trash first, and the rename follows: the file that was there
         // is in the trash at every instant, and the moved file under one of its two names.
         checkTarget(target, status, Turn::InTurn);
-        std::optional<TrashedFile> replaced;
-        if (const TrashCan* trash = trashes_.forFolder(target.folder)) {
-            replaced = trash->moveIn(target);
-        }
+        const Replaced replaced = trashTarget(target, trashes_);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             sorted_.insert({status.st_dev, status.st_ino});
             if (log_ != nullptr) {
-                log_->placed(target, replaced, true, &source);
+                log_->placed(target, replaced.trashed, replaced.existed, &source);
             }
             return true;
         }

@@ -1,4 +1,4 @@
-// A finished copy taking the name of an existing file, which goes into its volume's trash.
+// A file's name taken by another, the file that had it going into its volume's trash.
 #pragma once
 
 #include "runtime/files/copy/pending_copy.h"
@@ -8,10 +8,19 @@
 
 namespace runtime {
 
-// The copy takes target's name; the file that had it goes into the trash of its volume, or,
-// where the volume has none that takes it, is replaced for good. Returns it in the trash. At no
-// instant is the old file missing from both its name and the trash.
-std::optional<TrashedFile> publishOverTarget(PendingCopy& copy, const FileEntry& target,
-                                             VolumeTrashes& trashes);
+// What had a name before it was taken: whether anything did, and where it is now, if in a trash.
+// A file that was there and is in no trash was replaced for good, its volume having no trash
+// that takes it.
+struct Replaced {
+    bool existed = false;
+    std::optional<TrashedFile> trashed;
+};
+
+// Moves whatever has target's name into the trash of its volume, to free the name for a rename.
+Replaced trashTarget(const FileEntry& target, VolumeTrashes& trashes);
+
+// The copy takes target's name; what had it goes into the trash of its volume. At no instant is
+// the old file missing from both its name and the trash.
+Replaced publishOverTarget(PendingCopy& copy, const FileEntry& target, VolumeTrashes& trashes);
 
 }  // namespace runtime

@@ -13,6 +13,8 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,8 +83,20 @@ std::unique_ptr<TrashCan> homeTrash(const QByteArray& data)
     return trashIn(trash.get(), data + "/Trash", {});
 }
 
+// A file system in memory gets no trash: it would hold every deleted file in memory, only to
+// lose it at the next start anyway.
+bool inMemory(const OpenFolder& folder)
+{
+    struct statfs kind;
+    return ::fstatfs(folder.fd(), &kind) == 0 &&
+           (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
+}
+
 std::unique_ptr<TrashCan> topdirTrash(const OpenFolder& folder)
 {
+    if (inMemory(folder)) {
+        return nullptr;
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(folder.fd());
     const QString where = QFile::symLinkTarget(QString::fromUtf8(self));
     const QByteArray topdir = QFile::encodeName(QStorageInfo(where).rootPath());
