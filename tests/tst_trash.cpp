@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +258,7 @@ private Q_SLOTS:
     void takeBackRestoresEachCommand();
     void takeBackLeavesWhatChangedSince_data();
     void takeBackLeavesWhatChangedSince();
+    void killedTakeBackLosesNothing_data();
     void killedTakeBackLosesNothing();
 };
 
@@ -433,8 +437,119 @@ void TrashTest::takeBackLeavesWhatChangedSince()
     }
 }
 
+namespace {
+
+constexpr int kKilledFiles = 150;
+constexpr int kKills = 6;
+const char* const kChildVariable = "TST_TRASH_KILLED_CHILD";
+
+QString killedName(int i)
+{
+    return u"file %1.dat"_qs.arg(i, 3, 10, QChar(u'0'));
+}
+
+QByteArray killedBytes(int i, bool older)
+{
+    return pattern(64 * 1024 + i, char(older ? 200 + i : i));
+}
+
+// Where the killed child works: its data home (and so its trash), C: with src/ and out/ on the
+// home volume, and D: with out/ in memory, another file system.
+struct KilledFolders {
+    QString home;
+    QString memory;
+    QString c() const { return home + u"/c"_qs; }
+    QString d() const { return memory + u"/d"_qs; }
+};
+
+}  // namespace
+
+void TrashTest::killedTakeBackLosesNothing_data()
+{
+    QTest::addColumn<bool>("across");
+    QTest::newRow("move across file systems") << true;
+    QTest::newRow("move replacing within one") << false;
+}
+
+// The child sorts, says so, and takes the sort back, until the parent kills it at a random
+// instant of the take-back. Whenever it dies, every file is whole under its source name or its
+// target name, and every file the sort replaced under the target name or in the trash.
 void TrashTest::killedTakeBackLosesNothing()
 {
+    QFETCH(bool, across);
+    if (const QByteArray child = qgetenv(kChildVariable); !child.isEmpty()) {
+        const QStringList folders = QString::fromUtf8(child).split(u'\n');
+        const KilledFolders where{folders.at(0), folders.at(1)};
+        DataHome ownTrash(where.home + u"/data"_qs);
+        TrashedVolume volume;
+        volume.drives.addDrive(u'C', native(where.c()), u"/"_qs);
+        volume.drives.addDrive(u'D', native(where.d()), u"SHM"_qs);
+        QStringList names;
+        for (int i = 0; i < kKilledFiles; ++i) {
+            names << killedName(i);
+        }
+        const std::shared_ptr<const UndoLog> log =
+            volume.sort(names, SortMode::Move, across ? u"D:\\out"_qs : u"C:\\out"_qs);
+        std::fputs("taking back\n", stdout);
+        std::fflush(stdout);
+        TakeBackRun(*log).run();
+        std::_Exit(0);
+    }
+    VOLUME_OR_SKIP(Place::Home);
+    QTemporaryDir memory(u"/dev/shm/tst_trash-XXXXXX"_qs);
+    QVERIFY(memory.isValid());
+    for (int round = 0; round < kKills; ++round) {
+        const KilledFolders where{volume->path(u"round %1"_qs.arg(round)),
+                                  memory.filePath(u"round %1"_qs.arg(round))};
+        const QString out = (across ? where.d() : where.c()) + u"/out"_qs;
+        QVERIFY(QDir().mkpath(where.c() + u"/src"_qs) && QDir().mkpath(out));
+        for (int i = 0; i < kKilledFiles; ++i) {
+            QFile source(where.c() + u"/src/"_qs + killedName(i));
+            QVERIFY(source.open(QIODevice::WriteOnly) && source.write(killedBytes(i, false)) > 0);
+            if (!across) {
+                QFile older(out + u'/' + killedName(i));
+                QVERIFY(older.open(QIODevice::WriteOnly) && older.write(killedBytes(i, true)) > 0);
+            }
+        }
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), where.home + u'\n' + where.memory);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"killedTakeBackLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains("taking back") && child.waitForReadyRead(60000)) {
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("taking back"), said.constData());
+        // Renames back take a few milliseconds in all; copies back some tens, and the flush
+        // before their copies are deleted a few more.
+        ::usleep(QRandomGenerator::global()->bounded(across ? 150000u : 4000u));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+
+        const FolderSnapshot sources = stateOf(where.c() + u"/src"_qs);
+        const FolderSnapshot targets = stateOf(out);
+        QList<QByteArray> trashed;
+        const QString trashFiles = where.home + u"/data/Trash/files"_qs;
+        for (const FileState& file : stateOf(trashFiles)) {
+            trashed << file.bytes;
+        }
+        for (int i = 0; i < kKilledFiles; ++i) {
+            const QString name = killedName(i);
+            const QByteArray moved = killedBytes(i, false);
+            QVERIFY2(sources.value(name).bytes == moved || targets.value(name).bytes == moved,
+                     qPrintable(name));
+            QVERIFY(!sources.contains(name) || sources.value(name).bytes == moved);
+            if (!across) {
+                const QByteArray older = killedBytes(i, true);
+                QVERIFY2(targets.value(name).bytes == older || trashed.contains(older),
+                         qPrintable(name));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TrashTest)
