@@ -25,10 +25,10 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QKeySequence>
 #include <QScrollBar>
 #include <QTimer>
 

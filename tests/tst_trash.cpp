@@ -98,10 +98,10 @@ public:
         volume->ownDataHome_.emplace(volume->home_->path() + u"/data"_qs);
         QString root = volume->home_->path();
         if (place != Place::Home) {
-            const auto kind =
-                place == Place::Ext4 ? real_media::LoopImage::Kind::Ext4 : real_media::LoopImage::Kind::Exfat;
-            volume->image_ = real_media::LoopImage::make(kind, volume->images_.path(), 32,
-                                                         u"STICK"_qs, {}, why);
+            const auto kind = place == Place::Ext4 ? real_media::LoopImage::Kind::Ext4
+                                                   : real_media::LoopImage::Kind::Exfat;
+            volume->image_ =
+                real_media::LoopImage::make(kind, volume->images_.path(), 32, u"STICK"_qs, {}, why);
             if (!volume->image_) {
                 return nullptr;
             }
@@ -127,8 +127,8 @@ public:
         } else {
             QDir(images_.path()).mkpath(u"other"_qs);
             other_ = real_media::LoopImage::make(real_media::LoopImage::Kind::Ext4,
-                                                 images_.path() + u"/other"_qs, 32, u"OTHER"_qs,
-                                                 {}, why);
+                                                 images_.path() + u"/other"_qs, 32, u"OTHER"_qs, {},
+                                                 why);
             if (!other_) {
                 return false;
             }
@@ -262,9 +262,9 @@ private Q_SLOTS:
     void killedTakeBackLosesNothing();
 };
 
-#define VOLUME_OR_SKIP(place)                                                               \
-    const std::unique_ptr<TrashedVolume> volume = volumeOrSkip(place);                             \
-    if (!volume) {                                                                          \
+#define VOLUME_OR_SKIP(place)                                                                \
+    const std::unique_ptr<TrashedVolume> volume = volumeOrSkip(place);                       \
+    if (!volume) {                                                                           \
         QSKIP("this volume cannot be had here (needs root for a loop device, see the log)"); \
     }
 
@@ -346,7 +346,8 @@ void TrashTest::takeBackRestoresEachCommand()
     }
     // A namesake in the target for the sort to replace.
     volume->write(u"out/b.bin"_qs, "older b", 0644, 1500000000);
-    const QString otherOut = command == Command::MoveAcross ? volume->otherPath(u"out"_qs) : QString();
+    const QString otherOut =
+        command == Command::MoveAcross ? volume->otherPath(u"out"_qs) : QString();
     if (!otherOut.isEmpty()) {
         QFile older(otherOut + u"/b.bin"_qs);
         QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older b") == 7);
@@ -376,8 +377,9 @@ void TrashTest::takeBackRestoresEachCommand()
     QCOMPARE(takeBack.refused(), std::vector<QString>{});
     QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
     QCOMPARE(stateOf(out), targets);
-    QCOMPARE(QDir(volume->trash() + u"/files"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList());
+    QCOMPARE(
+        QDir(volume->trash() + u"/files"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
     QCOMPARE(QDir(volume->trash() + u"/info"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
 }
@@ -417,8 +419,9 @@ void TrashTest::takeBackLeavesWhatChangedSince()
     TakeBackRun takeBack(*log);
     takeBack.run();
     QCOMPARE(takeBack.refused().size(), 1u);
-    QCOMPARE(takeBack.refused().front(),
-             meanwhile == Meanwhile::CopyEdited ? u"C:\\out\\kept.txt"_qs : u"C:\\src\\kept.txt"_qs);
+    QCOMPARE(takeBack.refused().front(), meanwhile == Meanwhile::CopyEdited
+                                             ? u"C:\\out\\kept.txt"_qs
+                                             : u"C:\\src\\kept.txt"_qs);
     QFile now(changed);
     QVERIFY(now.open(QIODevice::ReadOnly));
     QCOMPARE(now.readAll(), QByteArray("edited"));
@@ -516,8 +519,9 @@ void TrashTest::killedTakeBackLosesNothing()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kChildVariable), where.home + u'\n' + where.memory);
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"killedTakeBackLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {u"killedTakeBackLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
         QVERIFY(child.waitForStarted());
         QByteArray said;
         while (!said.contains("taking back") && child.waitForReadyRead(60000)) {

@@ -344,7 +344,8 @@ void FileOperations::Command::publish(Parts& copy)
         return;
     }
     sorted_.insert({copy.copied.st_dev, copy.copied.st_ino});
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr, step};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target,
+                        copy.copied, nullptr,    step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;

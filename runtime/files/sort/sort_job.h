@@ -60,7 +60,6 @@ Q_SIGNALS:
 
 private:
     void work();
-    void takeBack();
 
     const DriveTable drives_;
     const SortPlan plan_;

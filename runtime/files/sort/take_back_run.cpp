@@ -35,9 +35,7 @@ bool nameFree(const FileEntry& file)
 
 }  // namespace
 
-TakeBackRun::TakeBackRun(const UndoLog& log) : log_(log)
-{
-}
+TakeBackRun::TakeBackRun(const UndoLog& log) : log_(log) {}
 
 void TakeBackRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
 {

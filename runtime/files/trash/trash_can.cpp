@@ -89,9 +89,7 @@ TrashCan::TrashCan(OpenFolder files, OpenFolder info, QByteArray topdir)
 {
 }
 
-TrashCan::Slot::Slot(const TrashCan& can, QByteArray name) : can_(&can), name_(std::move(name))
-{
-}
+TrashCan::Slot::Slot(const TrashCan& can, QByteArray name) : can_(&can), name_(std::move(name)) {}
 
 TrashCan::Slot::Slot(Slot&& other) noexcept
     : can_(other.can_), name_(std::exchange(other.name_, {}))

@@ -14,8 +14,8 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +33,7 @@ UniqueFd ownFolder(int parent, const QByteArray& name)
     if (::mkdirat(parent, name.constData(), kPrivate) != 0 && errno != EEXIST) {
         return UniqueFd();
     }
-    UniqueFd fd(::openat(parent, name.constData(),
-                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid()) {
         return UniqueFd();
@@ -113,7 +112,8 @@ std::unique_ptr<TrashCan> topdirTrash(const OpenFolder& folder)
     struct stat shared;
     if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
-        UniqueFd sharedFd(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd sharedFd(
+            ::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sharedFd.valid()) {
             UniqueFd own = ownFolder(sharedFd.get(), uid);
             if (own.valid()) {
