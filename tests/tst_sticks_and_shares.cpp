@@ -1,13 +1,18 @@
 // The Sort onto and from the media people sort with: an exFAT stick through its FUSE driver, and a
 // folder of a server mounted with sshfs. Each breaks a check a copy relies on elsewhere (names
 // that differ only in case, leases that no server write breaks); nothing may be lost there.
+#include "after_copy_piece.h"
 #include "form_fixture.h"
 #include "raw_files.h"
 #include "real_media.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -21,10 +26,29 @@ QByteArray contentsOf(const QString& path)
 }
 
 enum class Target { ExfatStick, CaseKeepingDisk };
+enum class Moment { DuringItsCopy, BeforeItsDelete };
+
+// The server rewrites a file in place, same size, and puts its modification time back: the
+// client's kernel sees none of it, and the times tell nothing.
+bool rewriteOnServer(const QString& path, const QByteArray& contents)
+{
+    struct stat before {};
+    if (stat(native(path).constData(), &before) != 0) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(contents) != contents.size()) {
+        return false;
+    }
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
+}
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Moment)
 
 class SticksAndSharesTest : public QObject {
     Q_OBJECT
@@ -32,6 +56,8 @@ class SticksAndSharesTest : public QObject {
 private Q_SLOTS:
     void namesDifferingInCaseNeverReplaceEachOther_data();
     void namesDifferingInCaseNeverReplaceEachOther();
+    void moveFromAShareKeepsASourceTheServerChanged_data();
+    void moveFromAShareKeepsASourceTheServerChanged();
 };
 
 void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
@@ -103,6 +129,70 @@ void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther()
     QCOMPARE(QFile::exists(in + u'/' + first), !move);
     for (const QString& kept : {second, u"zebra.jpg"_qs}) {
         QCOMPARE(contentsOf(in + u'/' + kept), "the bytes of " + kept.toUtf8());
+    }
+}
+
+void SticksAndSharesTest::moveFromAShareKeepsASourceTheServerChanged_data()
+{
+    QTest::addColumn<Moment>("moment");
+    QTest::newRow("written during its copy") << Moment::DuringItsCopy;
+    QTest::newRow("written between its copy and its delete") << Moment::BeforeItsDelete;
+}
+
+// The kernel grants a lease on a file of a FUSE share, but a write on the server never breaks it:
+// the move must compare instead, and keep the source, written since, that it would have deleted.
+void SticksAndSharesTest::moveFromAShareKeepsASourceTheServerChanged()
+{
+    QFETCH(Moment, moment);
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::SshfsShare::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString served = share->exported() + u"/Src"_qs;
+    QVERIFY(QDir().mkpath(served));
+    // Big enough for its copy to take several pieces.
+    const QByteArray older = pattern(20 << 20, 'o');
+    const QByteArray newer = pattern(20 << 20, 'n');
+    const QByteArray other = pattern(100'000, 'b');
+    for (const auto& [name, contents] : {std::pair{u"a.jpg"_qs, older}, {u"b.jpg"_qs, other}}) {
+        QFile file(served + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.drives.addDrive(u'D', native(share->mountPoint()), u"SERVER"_qs);
+    fixture.openSource(u"D:\\Src"_qs);
+    fixture.openTarget(u"C:\\Out"_qs);
+    fixture.form().ChkMsgKill->setChecked(true);
+    fixture.form().cmdSelectAll->click();
+    const QString copiedMeanwhile = moment == Moment::DuringItsCopy ? u"a.jpg"_qs : u"b.jpg"_qs;
+    const QString published = fixture.hostPath(u"c/Out/a.jpg"_qs);
+    std::atomic<bool> rewritten = false;
+    bool rewriteDone = false;
+    const AfterCopyPiece seam([&](const QString& source) {
+        if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
+            // Between its copy and its delete: a.jpg is in place, which a copy made beside it
+            // waits for.
+            if (moment == Moment::BeforeItsDelete) {
+                awaitFile(published);
+            }
+            rewriteDone = rewriteOnServer(served + u"/a.jpg"_qs, newer);
+        }
+    });
+    fixture.form().cmd1->click();
+
+    QVERIFY(rewritten && rewriteDone);
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QVERIFY(contentsOf(served + u"/a.jpg"_qs) == newer);
+    if (moment == Moment::DuringItsCopy) {
+        QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>());
+    } else {
+        QVERIFY(fixture.readFile(u"c/Out/a.jpg"_qs) == older);
+        QVERIFY(fixture.readFile(u"c/Out/b.jpg"_qs) == other);
     }
 }
 
