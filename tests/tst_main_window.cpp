@@ -35,6 +35,7 @@ private Q_SLOTS:
     void keysOpenAndLeaveFolders();
     void controlsHaveAccessibleNames_data();
     void controlsHaveAccessibleNames();
+    void screenReaderReadsTheListsEntries();
     void enterRunsTheSortUnlessOnAnotherButton();
     void aboutOpensOnceAndLeavesTheWindowUsable();
 };
@@ -367,6 +368,56 @@ void MainWindowTest::controlsHaveAccessibleNames()
                      accessibleName);
         }
     }
+}
+
+namespace {
+
+QStringList childNames(QAccessibleInterface* accessible)
+{
+    QStringList names;
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        names << accessible->child(i)->text(QAccessible::Name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// The file list is a list of its files, each named and marked selected, whose items stay the
+// same as files come and go around them. The folder lists name their one column.
+void MainWindowTest::screenReaderReadsTheListsEntries()
+{
+    FormFixture fixture;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        fixture.writeFile(u"c/"_qs + QLatin1StringView(name), "x");
+    }
+    fixture.makeFolder(u"c/Docs"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    fixture.select({u"b.txt"_qs});
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.File1);
+    QCOMPARE(list->role(), QAccessible::List);
+    QVERIFY(list->state().multiSelectable);
+    QCOMPARE(childNames(list), (QStringList{u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs}));
+    QAccessibleInterface* b = list->child(1);
+    QCOMPARE(b->role(), QAccessible::ListItem);
+    QVERIFY(b->state().selected && !list->child(0)->state().selected);
+    QCOMPARE(b->parent(), list);
+    QCOMPARE(list->indexOfChild(b), 1);
+    QCOMPARE(list->childAt(b->rect().center().x(), b->rect().center().y()), b);
+
+    fixture.writeFile(u"c/0.txt"_qs, "x");
+    QTRY_COMPARE(form.File1->count(), 4);
+    QCOMPARE(list->child(2), b);  // the same item, a row further down
+    QCOMPARE(list->indexOfChild(b), 2);
+    QFile::remove(fixture.hostPath(u"c/b.txt"_qs));
+    QTRY_COMPARE(form.File1->count(), 3);
+    QVERIFY(!b->isValid());
+
+    QAccessibleInterface* folders = QAccessible::queryAccessibleInterface(form.Dir1);
+    QCOMPARE(childNames(folders), (QStringList{u"Папки"_qs, u"c:\\"_qs, u"Docs"_qs}));
 }
 
 void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()
