@@ -48,7 +48,6 @@ public:
 
 private:
     static bool canNameUnnamedFiles();
-    static QByteArray randomHiddenName();
     static bool isHiddenName(const QByteArray& name);
     UniqueFd createHidden(mode_t mode);
     bool linkTo(int folder, const QByteArray& name);
