@@ -113,15 +113,15 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
     const char* inTrash = slot.name().constData();
     if (hiddenName_.isEmpty()) {
         if (!linkTo(trash, slot.name())) {
-            throw folderError(errno, target_.shown);
+            throw folderError(errno, target_.shown, "linkat");
         }
     } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
-        throw folderError(errno, target_.shown);
+        throw folderError(errno, target_.shown, "renameat");
     }
     hiddenName_.clear();
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(trash, inTrash, 0));
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
     if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
         return true;
@@ -133,13 +133,13 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
         if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
             const int renameError = errno;
             static_cast<void>(::unlinkat(trash, inTrash, 0));
-            throw folderError(renameError, target_.shown);
+            throw folderError(renameError, target_.shown, "renameat");
         }
         hiddenName_ = hidden;
         return false;
     }
     static_cast<void>(::unlinkat(trash, inTrash, 0));
-    throw folderError(error, target_.shown);
+    throw folderError(error, target_.shown, "renameat2");
 }
 
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
