@@ -109,16 +109,21 @@ bool rewriteInPlace(const QString& path, const QByteArray& contents)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Waits for the next second to begin, so that what the test does in the following moments
-// leaves every time kept to the second as it was.
-void awaitNextSecond()
+// Waits, only where the second now under way has too little of it left, until one has room for
+// what the test does next (its writes and the copy up to the rewrite take well under a tenth of
+// a second), so that every time kept to the second stays as it was meanwhile.
+void awaitRoomInThisSecond()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kSecond = 1'000'000'000;
+    constexpr long kRoom = 400'000'000;
     // The kernel stamps files from a clock that may lag a few milliseconds behind.
     constexpr long kLag = 20'000'000;
-    const long wait = 1'000'000'000 - now.tv_nsec + kLag;
-    const timespec pause{wait / 1'000'000'000, wait % 1'000'000'000};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long wait = now.tv_nsec < kLag              ? kLag - now.tv_nsec
+                      : now.tv_nsec > kSecond - kRoom ? kSecond - now.tv_nsec + kLag
+                                                      : 0;
+    const timespec pause{0, wait};
     nanosleep(&pause, nullptr);
 }
 
@@ -225,7 +230,7 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     const QByteArray older = pattern(20 << 20, 'o');
     const QByteArray newer = pattern(20 << 20, 'n');
     const QString written = fixture.hostPath(u"d/Src/a.jpg"_qs);
-    awaitNextSecond();
+    awaitRoomInThisSecond();
     fixture.writeFile(u"d/Src/a.jpg"_qs, older);
     const QByteArray other = pattern(100'000, 'b');
     fixture.writeFile(u"d/Src/b.jpg"_qs, other);

@@ -2,6 +2,7 @@
 // flags; the view's own selection stays unused, so a click toggles exactly one entry.
 #include "file_list_box.h"
 
+#include "file_list_accessible.h"
 #include "file_list_model.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -9,12 +10,17 @@
 
 #include "runtime/files/folders/folder_contents.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace runtime {
 namespace {
+
+// Beyond this many rows changed at once a reader is told the selection changed within the list,
+// not row by row.
+constexpr int kRowsAnnouncedOneByOne = 64;
 
 class SelectedFlagDelegate : public QStyledItemDelegate {
 public:
@@ -39,6 +45,9 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     connect(this, &QAbstractItemView::clicked, this, &FileListBox::toggle);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &FileListBox::announceSelection);
+    static const bool readable = (QAccessible::installFactory(&FileListAccessible::create), true);
+    Q_UNUSED(readable);
 }
 
 FileListBox::~FileListBox() = default;
@@ -103,6 +112,11 @@ QString FileListBox::name(int index) const
     return model_->name(index);
 }
 
+std::optional<int> FileListBox::rowOf(const QString& name) const
+{
+    return model_->rowOf(name);
+}
+
 bool FileListBox::isSelected(int index) const
 {
     return model_->isSelected(index);
@@ -120,6 +134,34 @@ void FileListBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     UniformListView::keyPressEvent(event);
+}
+
+// The view's own announcement names no row, as its rows are not the items a reader knows.
+void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    UniformListView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void FileListBox::announceSelection(const QModelIndex& first, const QModelIndex& last)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (last.row() - first.row() >= kRowsAnnouncedOneByOne) {
+        QAccessibleEvent event(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    for (int row = first.row(); row <= last.row(); ++row) {
+        QAccessibleEvent event(this, QAccessible::Selection);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void FileListBox::toggle(const QModelIndex& index)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace runtime {
@@ -40,11 +41,14 @@ public:
 
     int count() const;
     QString name(int index) const;
+    // The index of the listed file of that name, if it is listed.
+    std::optional<int> rowOf(const QString& name) const;
     bool isSelected(int index) const;
     void setSelected(int index, bool selected);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     enum class Selection { Cleared, Kept };
@@ -53,6 +57,7 @@ private:
     void open(Selection selection);
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
+    void announceSelection(const QModelIndex& first, const QModelIndex& last);
     template <typename Change>
     void keepingPlace(Change change);
 

@@ -212,6 +212,8 @@ void FolderListBox::applyChanges(const std::vector<EntryChange>& changes)
 void FolderListBox::rebuild(std::vector<QString> subfolders)
 {
     model_->clear();
+    // The header is hidden, yet a screen reader reads the column's name: "1" unless it has one.
+    model_->setHorizontalHeaderLabels({QStringLiteral("Папки")});
     const QString root = path_.left(3);
     QStandardItem* current = folderItem(root.toLower(), root, true);
     model_->appendRow(current);

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -164,6 +165,14 @@ void UniformListView::paintEvent(QPaintEvent* event)
         }
         option.state.setFlag(QStyle::State_HasFocus, focus && index == current);
         itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    // A list with no row to mark shows its focus round the whole box.
+    if ((hasFocus() || viewport()->hasFocus()) && !current.isValid()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = viewport()->rect();
+        frame.backgroundColor = option.palette.base().color();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
     }
 }
 

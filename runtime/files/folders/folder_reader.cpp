@@ -85,12 +85,6 @@ std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name
 
 }  // namespace
 
-bool isListableName(const QByteArray& name)
-{
-    QStringDecoder decoder = nameDecoder();
-    return listableName(decoder, name).has_value();
-}
-
 bool canList(const QByteArray& nativeFolder)
 {
     return openFolder(nativeFolder) != nullptr;
