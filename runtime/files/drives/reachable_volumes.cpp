@@ -44,8 +44,8 @@ bool isShownInHome(const QByteArray& mountPoint, const QByteArray& home)
 
 bool isNetworkType(const QByteArray& type)
 {
-    return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" ||
-           type == "smbfs" || type == "ceph";
+    return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
+           type == "ceph";
 }
 
 // FUSE mounts of the user's servers and archives; the desktop's own FUSE mounts are not volumes.
@@ -126,7 +126,8 @@ std::vector<Volume> reachableVolumes(const std::vector<MountEntry>& mounts,
     if (const MountEntry* gvfs = gvfsMount(mounts, places)) {
         for (const QByteArray& share : gvfsShares) {
             const QByteArray folder = places.gvfs + '/' + share;
-            byMountPoint.insert_or_assign(folder, Volume{folder, gvfsShareName(share), gvfs->device});
+            byMountPoint.insert_or_assign(folder,
+                                          Volume{folder, gvfsShareName(share), gvfs->device});
         }
     }
     std::vector<Volume> volumes;
@@ -161,8 +162,8 @@ std::vector<Volume> hostVolumes(const VolumePlaces& places)
     std::vector<QByteArray> shares;
     // GVFS's folder lists the shares its daemon holds, from memory: no share is asked.
     if (gvfsMount(mounts, places) != nullptr) {
-        for (const QString& name : QDir(QFile::decodeName(places.gvfs))
-                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& name :
+             QDir(QFile::decodeName(places.gvfs)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             shares.push_back(QFile::encodeName(name));
         }
     }

@@ -80,7 +80,8 @@ QString mountSourceName(const MountEntry& mount)
     if (type == "cifs" || type == "smb3" || type == "smbfs") {
         // "//host/share/folder": the share, and the folder below it where one was mounted.
         const QList<QStringView> parts = QStringView(source).split(u'/', Qt::SkipEmptyParts);
-        return parts.size() < 2 ? source : onHost(parts.back().toString(), parts.front().toString());
+        return parts.size() < 2 ? source
+                                : onHost(parts.back().toString(), parts.front().toString());
     }
     if (type == "nfs" || type == "nfs4") {
         const auto [host, path] = hostAndPath(source);

@@ -72,6 +72,7 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
         reread();
     });
     connect(watch_, &FolderWatch::folderGone, this, [this] {
+        const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
         listing_.reset();
         Q_EMIT folderGone();
         reread();
@@ -128,6 +129,8 @@ void FolderContents::start()
 
 void FolderContents::deliver(FolderEntries entries)
 {
+    // A list taking the signal may let go of the last hold on this, moving to another folder.
+    const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
     reading_ = false;
     isRead_ = true;
     sinceRead_.start();

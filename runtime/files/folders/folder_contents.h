@@ -27,7 +27,7 @@ struct EntryChange {
     std::optional<EntryKind> kind;  // nothing: no longer listed
 };
 
-class FolderContents : public QObject {
+class FolderContents : public QObject, public std::enable_shared_from_this<FolderContents> {
     Q_OBJECT
 
 public:
