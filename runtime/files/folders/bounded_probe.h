@@ -56,8 +56,9 @@ public:
         if (!call->finished.wait_for(lock, bound_, [&] { return call->answer.has_value(); })) {
             call->abandoned = true;
             stuck_->fetch_add(1);
+            return std::nullopt;
         }
-        return call->answer;
+        return std::move(call->answer);
     }
 
     // Whether a look that outlasted the bound is still waiting.
