@@ -223,6 +223,17 @@ void Form1::load()
     cmb1->setEditText(cmb1->itemText(0));
 }
 
+void Form1::openSourceFolder(const QString& windowsFolder)
+{
+    drv1->setDrive(windowsFolder.left(2));
+    Dir1->setPath(windowsFolder);
+}
+
+void Form1::openTargetFolder(const QString& windowsFolder)
+{
+    DirOKSorter->setPath(windowsFolder);
+}
+
 // Writing the drive back proves it is ready; a missing medium may be inserted and retried.
 void Form1::changeDrive()
 {

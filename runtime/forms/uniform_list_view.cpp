@@ -78,6 +78,8 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     if (!index.isValid()) {
         return;
     }
+    // Rows that came since are counted in the scroll range first, so that it can reach them.
+    executeDelayedItemsLayout();
     const int row = index.row();
     const int top = verticalScrollBar()->value();
     const int shown = visibleRows();
