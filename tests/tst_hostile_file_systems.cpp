@@ -7,11 +7,13 @@
 #include "tmpfs_mount.h"
 #include "unprivileged.h"
 
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAbstractItemModel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void brokenLinksAreNoFolders();
     void listedNamesAreHandledExactly_data();
     void listedNamesAreHandledExactly();
+    void namesAreShownOnOneLineAsTheyAre();
     void sparseFileBeyondFourGiB();
     void fortyThousandFiles();
     void unreadableFolderIsNotOpened();
@@ -330,39 +333,51 @@ void HostileFileSystemsTest::brokenLinksAreNoFolders()
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("Cyrillic") << u"Отчёт за май.txt"_qs;
-    QTest::newRow("spaces") << u" two  spaces "_qs;
-    QTest::newRow("asterisk") << u"*"_qs;
-    QTest::newRow("question mark") << u"?"_qs;
-    QTest::newRow("bracket class") << u"[ab]"_qs;
-    QTest::newRow("leading dash") << u"-rf"_qs;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Cyrillic") << QByteArray("Отчёт за май.txt") << u"Отчёт за май.txt"_qs;
+    QTest::newRow("spaces") << QByteArray(" two  spaces ") << u" two  spaces "_qs;
+    QTest::newRow("asterisk") << QByteArray("*") << u"*"_qs;
+    QTest::newRow("question mark") << QByteArray("?") << u"?"_qs;
+    QTest::newRow("bracket class") << QByteArray("[ab]") << u"[ab]"_qs;
+    QTest::newRow("leading dash") << QByteArray("-rf") << u"-rf"_qs;
     // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
-    QTest::newRow("255 bytes") << QString(127, QChar(u'я')) + u'x';
+    QTest::newRow("255 bytes") << (QString(127, QChar(u'я')) + u'x').toUtf8()
+                               << QString(127, QChar(u'я')) + u'x';
+    // Names a Windows-form path cannot carry as they are, from an old archive or another system.
+    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2.txt")
+                            << QString(6, QChar(0xFFFD)) + u".txt"_qs;
+    QTest::newRow("backslash") << QByteArray("back\\slash") << u"back\u29F5slash"_qs;
+    QTest::newRow("newline") << QByteArray("two\nlines") << u"two\u240Alines"_qs;
 }
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly()
 {
-    QFETCH(QString, name);
-    QVERIFY(name.toUtf8().size() <= 255);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QVERIFY(bytes.size() <= 255);
+    const QString name = runtime::nameFromBytes(bytes);
     FormFixture fixture;
     // Names a wildcard, an option or a split at spaces would pick up instead, in both folders.
     const QStringList decoys = {u"a"_qs, u"b"_qs, u"ab.txt"_qs, u"-"_qs, u"two"_qs};
-    // And in the source two a Windows-form path cannot carry: never listed, never touched.
-    const QList<QByteArray> unlistable = {"back\\slash", "bad\xff\xfe.txt"};
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
         fixture.makeFolder(folder);
         for (const QString& decoy : decoys) {
             fixture.writeFile(folder + decoy, decoy.toUtf8());
         }
     }
-    const RawNames unlistableFiles(native(fixture.hostPath(u"c/Src/"_qs)), unlistable);
-    QVERIFY(unlistableFiles.created());
-    const QByteArray contents = "contents of " + name.toUtf8();
-    fixture.writeFile(u"c/Src/"_qs + name, contents);
+    const QByteArray source = native(fixture.hostPath(u"c/Src/"_qs)) + bytes;
+    const QByteArray target = native(fixture.hostPath(u"c/Out/"_qs)) + bytes;
+    // QTemporaryDir cannot spell a name that is not UTF-8 to remove it.
+    const auto removeNamed = qScopeGuard([&] {
+        unlink(source.constData());
+        unlink(target.constData());
+    });
+    const QByteArray contents = "contents of " + bytes;
+    QVERIFY(writeRaw(source, contents));
     const QList<QByteArray> sourceBefore = rawEntries(fixture.hostPath(u"c/Src"_qs));
     const QList<QByteArray> targetBefore = rawEntries(fixture.hostPath(u"c/Out"_qs));
-    const QList<QByteArray> targetWithName = sorted(targetBefore + utf8({name}));
+    const QList<QByteArray> targetWithName = sorted(targetBefore + QList<QByteArray>{bytes});
     Form1& form = fixture.form();
 
     fixture.openSource(u"C:\\Src"_qs);
@@ -370,11 +385,17 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
     QStringList expected = decoys + QStringList{name};
     expected.sort();
     QCOMPARE(sortedListing(fixture), expected);
+    const int row =
+        form.File1->model()
+            ->match(form.File1->model()->index(0, 0), Qt::DisplayRole, shown, 1, Qt::MatchExactly)
+            .value(0)
+            .row();
+    QCOMPARE(form.File1->name(row), name);
     fixture.select({name});
     form.cmd1->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(readRaw(target), contents);
 
     fixture.openSource(u"C:\\Out"_qs);
     fixture.select({name});
@@ -386,10 +407,10 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
     form.ChkMsgKill->setChecked(true);
     form.cmd1->click();
     QList<QByteArray> sourceWithout = sourceBefore;
-    sourceWithout.removeOne(name.toUtf8());
+    sourceWithout.removeOne(bytes);
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceWithout);
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(readRaw(target), contents);
 
     QVERIFY(fixture.boxes.empty());
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
@@ -397,6 +418,42 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
             QCOMPARE(fixture.readFile(folder + decoy), decoy.toUtf8());
         }
     }
+}
+
+// A name can neither blank the list (forty line breaks, first in order, would give every row of a
+// uniform list forty-one lines) nor pass for another (a right-to-left override turns
+// "photo<RLO>gpj.exe" into "photoexe.jpg"), nor can a folder's name or a volume's label.
+void HostileFileSystemsTest::namesAreShownOnOneLineAsTheyAre()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src/sub\u202Eric"_qs);
+    fixture.makeFolder(u"d"_qs);
+    fixture.drives.addDrive(u'D', native(fixture.hostPath(u"d"_qs)), u"USB\u202E\n"_qs);
+    const QString tall = u"0"_qs + QString(40, u'\n') + u".jpg"_qs;
+    const QStringList names = {tall, u"photo\u202Egpj.exe"_qs, u"plain.jpg"_qs};
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Src/"_qs + name, "x");
+    }
+    Form1& form = fixture.form();
+    fixture.openSource(u"C:\\Src"_qs);
+    QCOMPARE(fixture.listedNames(), names);
+    const QAbstractItemModel* files = form.File1->model();
+    QCOMPARE(files->index(0, 0).data().toString(),
+             u"0"_qs + QString(40, QChar(0x240A)) + u".jpg"_qs);
+    QCOMPARE(files->index(1, 0).data().toString(), u"photo<U+202E>gpj.exe"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int lineHeight = form.File1->fontMetrics().height();
+    QVERIFY2(form.File1->visualRect(files->index(2, 0)).height() < 2 * lineHeight,
+             qPrintable(QString::number(form.File1->visualRect(files->index(2, 0)).height())));
+    QCOMPARE(subfoldersShown(form), QStringList{u"sub<U+202E>ric"_qs});
+    bool labelShown = false;
+    for (int i = 0; i < form.drv1->count(); ++i) {
+        labelShown = labelShown || form.drv1->itemText(i) == u"d: [USB<U+202E>\u240A]"_qs;
+    }
+    QVERIFY(labelShown);
+    QTest::qWait(kTwoTicksMs);
+    QCOMPARE(form.windowTitle(), u"В этой папке: 3 файлов"_qs);
 }
 
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()

@@ -3,6 +3,7 @@
 #include "file_list_model.h"
 
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/paths/display_form.h"
 
 #include <QMetaObject>
 
@@ -248,7 +249,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
         case Qt::DisplayRole:
-            return name(index.row());
+            return displayForm(name(index.row()));
         case SelectedRole:
             return isSelected(index.row());
         default:

@@ -1,5 +1,5 @@
-// Reads the names in one host folder, its files and its subfolders in one pass, leaving out
-// every name that a Windows-form path could not carry back.
+// Reads the names in one host folder, its files and its subfolders in one pass, each under its
+// exact bytes (see nameFromBytes), hidden ones left out.
 #pragma once
 
 #include "runtime/files/folders/folder_identity.h"
@@ -59,15 +59,12 @@ private:
 FolderEntries readFolderEntries(const QByteArray& nativeFolder);
 
 // What the name in the open folder is now: a file, a folder, or nothing listable (gone, hidden,
-// a name a path could not carry, a link to nowhere, a device). Returns the decoded name too.
+// a link to nowhere, a device). Returns the name as the lists hold it too.
 struct NamedEntry {
     QString name;
     std::optional<EntryKind> kind;
 };
 std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name);
-
-// Whether a name can be shown: valid UTF-8, no "\", not "." or "..", not hidden.
-bool isListableName(const QByteArray& name);
 
 // Whether the host folder exists and can be listed.
 bool canList(const QByteArray& nativeFolder);
