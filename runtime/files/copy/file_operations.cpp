@@ -8,6 +8,7 @@
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/copy/pending_copy.h"
 #include "runtime/files/copy/source_lease.h"
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/errors/unique_fd.h"
@@ -55,11 +56,7 @@ OpenSource openSource(const FileEntry& source)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
-    UniqueFd fd(::openat(source.folder.fd(), source.name.constData(),
-                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
-    }
+    UniqueFd fd = openTrustedSource(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // Taken before the status is read, so the lease covers what the status says.
     SourceLease lease(fd.get());
     struct stat status;
@@ -68,6 +65,10 @@ OpenSource openSource(const FileEntry& source)
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+    }
+    // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
+    if (status.st_blocks == 0) {
+        refusePseudoFile(fd.get(), source.shown);
     }
     return {std::move(fd), status, std::move(lease)};
 }
@@ -264,9 +265,7 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     OpenSource& in = prepared->in.emplace(openSource(source));
     checkTarget(target, in.status, turn);
     removeLeftoversOnce(target.folder);
-    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
-    // whoever runs the copy.
-    const mode_t mode = in.status.st_mode & 0777;
+    const mode_t mode = copyMode(in.status);
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
