@@ -2,6 +2,7 @@
 // every name. Names are decoded as they are read into one compact list of each kind.
 #include "runtime/files/folders/folder_reader.h"
 
+#include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/paths/name_bytes.h"
 
 #include <QStringDecoder>
@@ -92,6 +93,26 @@ std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name)
         return std::nullopt;
     }
     return NamedEntry{nameFromBytes(name), kindAt(folderFd, name.constData(), DT_UNKNOWN)};
+}
+
+std::optional<std::vector<NamedEntry>> entriesNamed(const QByteArray& nativeFolder,
+                                                    FolderIdentity identity,
+                                                    const std::vector<QByteArray>& names)
+{
+    const UniqueFd folder(open(nativeFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.valid() || fstat(folder.get(), &info) != 0 ||
+        FolderIdentity{info.st_dev, info.st_ino} != identity) {
+        return std::nullopt;
+    }
+    std::vector<NamedEntry> entries;
+    entries.reserve(names.size());
+    for (const QByteArray& name : names) {
+        if (std::optional<NamedEntry> entry = entryAt(folder.get(), name)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
 }
 
 struct FolderScan::Raw {

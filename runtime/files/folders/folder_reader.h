@@ -65,6 +65,12 @@ struct NamedEntry {
     std::optional<EntryKind> kind;
 };
 std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name);
+// What each of the names in the host folder is now, those listable; nothing when the folder is
+// no longer the one identified (gone, or another in its place). Opens the folder only for as
+// long as it looks.
+std::optional<std::vector<NamedEntry>> entriesNamed(const QByteArray& nativeFolder,
+                                                    FolderIdentity identity,
+                                                    const std::vector<QByteArray>& names);
 
 // Whether the host folder exists and can be listed.
 bool canList(const QByteArray& nativeFolder);
