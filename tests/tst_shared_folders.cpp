@@ -4,8 +4,12 @@
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
+#include "real_media.h"
 #include "second_user.h"
 #include "unprivileged.h"
+
+#include "runtime/files/copy/pending_copy.h"
+#include "runtime/files/folders/open_folder.h"
 
 #include <QPushButton>
 
@@ -29,6 +33,7 @@ class SharedFoldersTest : public QObject {
 private Q_SLOTS:
     void anotherUsersEntries_data();
     void anotherUsersEntries();
+    void anotherSortKeepsHiddenCopiesBeingWritten();
 };
 
 void SharedFoldersTest::anotherUsersEntries_data()
@@ -126,6 +131,63 @@ void SharedFoldersTest::anotherUsersEntries()
     const ChildTest child =
         rerunInChild(unprivileged::kChildVariable, {}, 300000, QString::fromUtf8(shared));
     QVERIFY2(child.passed, child.output.constData());
+}
+
+// On exFAT, which has no unnamed files, a copy is written under a hidden name: here root's. The
+// user's sort into the same folder meanwhile removes the hidden files that killed copies left,
+// and must take this one, still being written, for none of them.
+void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
+{
+    if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
+        const QByteArray stick = qgetenv(unprivileged::kChildVariable);
+        QByteArray output;
+        QCOMPARE(unprivileged::runWithoutPrivileges(&output), unprivileged::Outcome::GoOn);
+        FormFixture fixture;
+        fixture.makeFolder(QStringLiteral("c/Src"));
+        fixture.writeFile(QStringLiteral("c/Src/b.jpg"), "the other sort's");
+        fixture.drives.addDrive(u'D', stick, QStringLiteral("STICK"));
+        fixture.openSource(QStringLiteral("C:\\Src"));
+        fixture.openTarget(QStringLiteral("D:\\Out"));
+        fixture.select({QStringLiteral("b.jpg")});
+        fixture.form().cmd1->click();
+        QVERIFY(fixture.boxes.empty());
+        QCOMPARE(readRaw(stick + "/Out/b.jpg"), QByteArray("the other sort's"));
+        return;
+    }
+    QTemporaryDir temporary(QStringLiteral("/tmp/velmora-stick-XXXXXX"));
+    QVERIFY(temporary.isValid());
+    QString failure;
+    // Mounted for the ordinary user, as the desktop mounts a stick, and open to root here.
+    const std::unique_ptr<real_media::LoopImage> stick = real_media::LoopImage::make(
+        real_media::LoopImage::Kind::Exfat, temporary.path(), 32, QStringLiteral("STICK"),
+        QStringLiteral("allow_other,uid=65534,gid=65534"), &failure);
+    if (!stick) {
+        QSKIP(qPrintable(failure));
+    }
+    QCOMPARE(chmod(native(temporary.path()).constData(), 0755), 0);
+    const QString out = stick->mountPoint() + QStringLiteral("/Out");
+    QVERIFY(QDir().mkdir(out));
+    // What a killed copy left: no one writes it.
+    QVERIFY(writeRaw(native(out) + "/.velmora-0123456789abcdef", "killed on its way"));
+
+    const runtime::OpenFolder folder(runtime::HostPath{native(out), QStringLiteral("D:\\Out")});
+    const runtime::FileEntry target =
+        runtime::FileEntry::in(folder, QStringLiteral("D:\\Out"), QStringLiteral("a.jpg"));
+    runtime::PendingCopy copy(target, 0644);
+    const QByteArray contents = "this sort's copy";
+    QCOMPARE(write(copy.fd(), contents.constData(), size_t(contents.size())), contents.size());
+    QCOMPARE(rawEntries(out).size(), 2);
+
+    const ChildTest child =
+        rerunInChild(unprivileged::kChildVariable, {}, 300000, stick->mountPoint());
+    QVERIFY2(child.passed, child.output.constData());
+
+    const QList<QByteArray> entries = rawEntries(out);
+    QCOMPARE(entries.size(), 2);  // this sort's hidden copy and the other's b.jpg
+    QVERIFY(entries.contains("b.jpg"));
+    QVERIFY(!entries.contains(".velmora-0123456789abcdef"));
+    QVERIFY_THROWS_NO_EXCEPTION(copy.publishReplacing());
+    QCOMPARE(readRaw(native(out) + "/a.jpg"), contents);
 }
 
 QTEST_MAIN(SharedFoldersTest)

@@ -42,7 +42,7 @@ PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
             throw folderError(errno, target.shown);
         }
     }
-    fd_.emplace(createHidden(mode));
+    createHidden(mode);
 }
 
 PendingCopy::~PendingCopy()
@@ -80,8 +80,35 @@ void PendingCopy::publishReplacing()
         throw folderError(errno, target_.shown);
     }
     hiddenName_.clear();
+    lock_.reset();
 }
 
+namespace {
+
+// A lock on the whole file, of the kind given, held by the open file description: it conflicts
+// with every other description's, in this process or another, and ends with the process.
+bool lockWhole(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+bool sameEntry(int folder, const QByteArray& name, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &opened) == 0 && sameFile(named, opened);
+}
+
+}  // namespace
+
+// A hidden copy being written holds a write lock; a leftover, whose copy was killed, holds none.
+// The removal takes a read lock, which a copy's write lock refuses, and holds it while it
+// removes the name: a copy that made its hidden file just before cannot lock it then, and
+// makes another.
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
 {
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,10 +123,17 @@ void PendingCopy::removeLeftovers(const OpenFolder& folder)
     while (const dirent* entry = ::readdir(dir.get())) {
         const QByteArray name(entry->d_name);
         struct stat status;
-        if (isHiddenName(name) &&
-            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode)) {
-            // One that is gone already, or cannot be removed, is no failure of this copy.
+        if (!isHiddenName(name) ||
+            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        const UniqueFd leftover(::openat(folder.fd(), name.constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // One that is gone already, being written, or cannot be removed, is no failure of this
+        // copy.
+        if (leftover.valid() && lockWhole(leftover.get(), F_RDLCK) &&
+            sameEntry(folder.fd(), name, leftover.get())) {
             static_cast<void>(::unlinkat(folder.fd(), name.constData(), 0));
         }
     }
@@ -129,19 +163,29 @@ bool PendingCopy::isHiddenName(const QByteArray& name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-UniqueFd PendingCopy::createHidden(mode_t mode)
+void PendingCopy::createHidden(mode_t mode)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
         hiddenName_ = randomHiddenName();
-        UniqueFd fd(::openat(target_.folder.fd(), hiddenName_.constData(),
+        fd_.emplace(::openat(target_.folder.fd(), hiddenName_.constData(),
                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.valid()) {
-            return fd;
+        if (!fd_->valid()) {
+            hiddenName_.clear();
+            if (errno != EEXIST || attempt == attempts) {
+                throw folderError(errno, target_.shown);
+            }
+            continue;
         }
+        // Another sort's removal of leftovers may have come between the creation and the lock:
+        // it removes the name, and the copy takes another.
+        if (lockWhileHidden() && stillNamedHidden()) {
+            return;
+        }
+        lock_.reset();
         hiddenName_.clear();
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
+        if (attempt == attempts) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
         }
     }
 }
@@ -173,8 +217,37 @@ bool PendingCopy::linkTo(const QByteArray& name)
     return false;
 }
 
+// False when another holds the file locked: a removal of leftovers that is about to remove it.
+// A file system without locks (some network ones) leaves the copy as unguarded as before.
+bool PendingCopy::lockWhileHidden()
+{
+    if (!lockWhole(fd_->get(), F_WRLCK)) {
+        if (errno == EAGAIN || errno == EACCES) {
+            return false;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return true;
+        }
+        throw RuntimeError::fromErrno(errno, target_.shown);
+    }
+    lock_.emplace(::fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_->valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown);
+    }
+    return true;
+}
+
+bool PendingCopy::stillNamedHidden() const
+{
+    return sameEntry(target_.folder.fd(), hiddenName_, fd_->get());
+}
+
 void PendingCopy::nameHidden()
 {
+    // Taken before the file is visible: no one else can have it yet.
+    if (!lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+    }
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
         const QByteArray name = randomHiddenName();
