@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kTwoTicksMs = 1200;
 const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 
 QList<QByteArray> utf8(const QStringList& names)
@@ -452,8 +451,7 @@ void HostileFileSystemsTest::namesAreShownOnOneLineAsTheyAre()
         labelShown = labelShown || form.drv1->itemText(i) == u"d: [USB<U+202E>\u240A]"_qs;
     }
     QVERIFY(labelShown);
-    QTest::qWait(kTwoTicksMs);
-    QCOMPARE(form.windowTitle(), u"В этой папке: 3 файлов"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 3 файлов"_qs, 5000);
 }
 
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()
@@ -614,7 +612,7 @@ void HostileFileSystemsTest::unpluggedSourceDrive()
     // The ticks go on, and the program with them.
     form.setWindowTitle({});
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: %1 файлов"_qs.arg(listed), 5000);
-    QTest::qWait(kTwoTicksMs);
+    QVERIFY(fixture.awaitTicks(2));
     QVERIFY(fixture.boxes.empty());
 
     fixture.answer = [](const runtime::MessageBoxRequest&) {

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace runtime {
 namespace {
@@ -27,6 +30,46 @@ constexpr qsizetype kHiddenDigits = 16;
 // kernels allow it only with a capability root has and others lack): from then on every copy
 // takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
+
+// The devices whose file systems refused a rename that replaces nothing (RENAME_NOREPLACE).
+std::mutex noReplaceMutex;
+std::set<dev_t> noReplaceRefusals;  // under noReplaceMutex
+
+bool noReplaceRefused(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    return noReplaceRefusals.contains(device);
+}
+
+void refuseNoReplace(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    noReplaceRefusals.insert(device);
+}
+
+QByteArray randomHiddenName()
+{
+    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                               .rightJustified(kHiddenDigits, '0');
+}
+
+// Gives take() new hidden names until one is free: take returns false with errno set, EEXIST
+// where the name is in use. Returns the name taken; throws RuntimeError on any other failure, or
+// when a hundred random names in a row are all in use.
+template <typename Take>
+QByteArray takeHiddenName(const FileEntry& target, Take take)
+{
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        QByteArray name = randomHiddenName();
+        if (take(name)) {
+            return name;
+        }
+        if (errno != EEXIST || attempt == attempts) {
+            throw folderError(errno, target.shown);
+        }
+    }
+}
 
 }  // namespace
 
@@ -55,7 +98,7 @@ PendingCopy::~PendingCopy()
 bool PendingCopy::publishIfFree()
 {
     if (!hiddenName_.isEmpty()) {
-        return false;
+        return renameIfFree();
     }
     if (!linkTo(target_.name)) {
         if (errno != EEXIST) {
@@ -69,13 +112,57 @@ bool PendingCopy::publishIfFree()
 
 void PendingCopy::publishReplacing()
 {
-    const int folder = target_.folder.fd();
-    if (hiddenName_.isEmpty()) {
-        // Linux has no way to put an unnamed file over another in one step: the rename needs a
-        // name to rename from.
-        nameHidden();
+    if (!hiddenName_.isEmpty()) {
+        close();
+        renameOverTarget();
+        return;
+    }
+    // Linux has no way to put an unnamed file over another in one step: the rename needs a name
+    // to rename from. Nothing comes between the link and the rename, so that a kill leaves the
+    // copy under its hidden name for the shortest time there is; what the close reports (the
+    // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
+    UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown);
+    }
+    if (const int error = duplicate.close()) {
+        throw RuntimeError::fromErrno(error, target_.shown);
+    }
+    nameHidden();
+    renameOverTarget();
+    // Written back already: a failure now is the descriptor's alone, and the copy is whole.
+    close();
+}
+
+// A hidden copy takes a free name by a rename that replaces nothing, where the file system has
+// one: the rename answers whether the name is free, with no look at it first.
+bool PendingCopy::renameIfFree()
+{
+    const dev_t device = target_.folder.identity().device;
+    if (noReplaceRefused(device)) {
+        return false;
     }
     close();
+    const int folder = target_.folder.fd();
+    if (::renameat2(folder, hiddenName_.constData(), folder, target_.name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        hiddenName_.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // FUSE daemons without it (exfat-fuse, sshfs) refuse it anew each time: one try a device.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        refuseNoReplace(device);
+        return false;
+    }
+    throw folderError(errno, target_.shown);
+}
+
+void PendingCopy::renameOverTarget()
+{
+    const int folder = target_.folder.fd();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
         throw folderError(errno, target_.shown);
     }
@@ -147,12 +234,6 @@ bool PendingCopy::canNameUnnamedFiles()
     return available;
 }
 
-QByteArray PendingCopy::randomHiddenName()
-{
-    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
-                               .rightJustified(kHiddenDigits, '0');
-}
-
 // Exactly what randomHiddenName() makes, so that no file of the user's is taken for one.
 bool PendingCopy::isHiddenName(const QByteArray& name)
 {
@@ -167,16 +248,11 @@ void PendingCopy::createHidden(mode_t mode)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
-        hiddenName_ = randomHiddenName();
-        fd_.emplace(::openat(target_.folder.fd(), hiddenName_.constData(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (!fd_->valid()) {
-            hiddenName_.clear();
-            if (errno != EEXIST || attempt == attempts) {
-                throw folderError(errno, target_.shown);
-            }
-            continue;
-        }
+        hiddenName_ = takeHiddenName(target_, [&](const QByteArray& name) {
+            fd_.emplace(::openat(target_.folder.fd(), name.constData(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            return fd_->valid();
+        });
         // Another sort's removal of leftovers may have come between the creation and the lock:
         // it removes the name, and the copy takes another.
         if (lockWhileHidden() && stillNamedHidden()) {
@@ -248,17 +324,7 @@ void PendingCopy::nameHidden()
     if (!lockWhileHidden()) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
     }
-    constexpr int attempts = 100;
-    for (int attempt = 1;; ++attempt) {
-        const QByteArray name = randomHiddenName();
-        if (linkTo(name)) {
-            hiddenName_ = name;
-            return;
-        }
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
-        }
-    }
+    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
 }
 
 void PendingCopy::close()

@@ -16,11 +16,11 @@ namespace runtime {
 // it: not even a crash can leave part of a copy behind. The finished copy takes a free target
 // name in one step; it replaces an existing target by a rename, for which it is given a hidden
 // name just before: a kill in that instant leaves the whole copy under the hidden name, which the
-// next copy into the folder removes (removeLeftovers). A file system without unnamed files (FAT)
-// gets a hidden file from the start, removed again unless it is renamed over the target. A copy
-// under a hidden name holds an open file description lock on it until it is renamed or removed,
-// so that another sort into the folder (another program's, another user's) never takes it for a
-// leftover.
+// next command to open the folder removes (removeLeftovers). A file system without unnamed files
+// (FAT) gets a hidden file from the start, removed again unless it is renamed over the target. A
+// copy under a hidden name holds an open file description lock on it until it is renamed or
+// removed, so that another sort into the folder (another program's, another user's) never takes
+// it for a leftover.
 class PendingCopy {
 public:
     // Opened for reading too, so that the copy can be compared with its source.
@@ -34,7 +34,7 @@ public:
     int fd() const { return fd_->get(); }
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still open and unnamed, if something has.
+    // the copy still without the target's name, if something has.
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
@@ -46,13 +46,14 @@ public:
 
 private:
     static bool canNameUnnamedFiles();
-    static QByteArray randomHiddenName();
     static bool isHiddenName(const QByteArray& name);
     void createHidden(mode_t mode);
     bool lockWhileHidden();
     bool stillNamedHidden() const;
     bool linkTo(const QByteArray& name);
     void nameHidden();
+    bool renameIfFree();
+    void renameOverTarget();
     void close();
     void closeOrWithdraw();
 

@@ -2,6 +2,7 @@
 // shows the folder, then kept current by the kernel's events, applied name by name.
 #pragma once
 
+#include "runtime/files/folders/bounded_probe.h"
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/worker_handover.h"
 
@@ -26,7 +27,7 @@ struct EntryChange {
     std::optional<EntryKind> kind;  // nothing: no longer listed
 };
 
-class FolderContents : public QObject {
+class FolderContents : public QObject, public std::enable_shared_from_this<FolderContents> {
     Q_OBJECT
 
 public:
@@ -85,9 +86,10 @@ private:
 
     QByteArray folder_;
     FolderWatch* watch_;
-    QTimer* batch_;     // gathers the names of a burst of events
-    QTimer* throttle_;  // holds back a reread asked for within a second of the last
-    QTimer* poll_;      // notices the folder replaced under its name
+    QTimer* batch_;       // gathers the names of a burst of events
+    QTimer* throttle_;    // holds back a reread asked for within a second of the last
+    QTimer* poll_;        // notices the folder replaced under its name
+    BoundedProbe probe_;  // a share's server may not answer: each look that may wait goes here
     // A large folder's read, finished on a worker.
     QFutureWatcher<void>* pending_;
     std::shared_ptr<WorkerHandover<FolderEntries>> handover_;
