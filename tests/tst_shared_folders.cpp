@@ -12,6 +12,7 @@
 #include "runtime/files/folders/open_folder.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,9 +134,9 @@ void SharedFoldersTest::anotherUsersEntries()
     QVERIFY2(child.passed, child.output.constData());
 }
 
-// On exFAT, which has no unnamed files, a copy is written under a hidden name: here root's. The
-// user's sort into the same folder meanwhile removes the hidden files that killed copies left,
-// and must take this one, still being written, for none of them.
+// On exFAT, which has no unnamed files, a copy is written under a hidden name: here another
+// user's. The user's sort into the same folder meanwhile removes the hidden files that killed
+// copies left, and must take this one, still being written, for none of them.
 void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
 {
     if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
@@ -154,13 +155,17 @@ void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
         QCOMPARE(readRaw(stick + "/Out/b.jpg"), QByteArray("the other sort's"));
         return;
     }
+    QString failure;
+    const std::unique_ptr<SecondUser> other = SecondUser::make(&failure);
+    if (!other) {
+        QSKIP(qPrintable(failure));
+    }
     QTemporaryDir temporary(QStringLiteral("/tmp/velmora-stick-XXXXXX"));
     QVERIFY(temporary.isValid());
-    QString failure;
-    // Mounted for the ordinary user, as the desktop mounts a stick, and open to root here.
+    // Mounted for the user, as the desktop mounts a stick, and writable by everyone.
     const std::unique_ptr<real_media::LoopImage> stick = real_media::LoopImage::make(
         real_media::LoopImage::Kind::Exfat, temporary.path(), 32, QStringLiteral("STICK"),
-        QStringLiteral("allow_other,uid=65534,gid=65534"), &failure);
+        QStringLiteral("allow_other,uid=65534,gid=65534,umask=0"), &failure);
     if (!stick) {
         QSKIP(qPrintable(failure));
     }
@@ -170,6 +175,14 @@ void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
     // What a killed copy left: no one writes it.
     QVERIFY(writeRaw(native(out) + "/.velmora-0123456789abcdef", "killed on its way"));
 
+    // The other user's sort: its copy is made as that user, and stays open while the user's runs.
+    QCOMPARE(setegid(other->gid()), 0);
+    QCOMPARE(seteuid(other->uid()), 0);
+    auto asRootAgain = qScopeGuard([] {
+        if (seteuid(0) != 0 || setegid(0) != 0) {
+            qFatal("cannot take root's rights back");
+        }
+    });
     const runtime::OpenFolder folder(runtime::HostPath{native(out), QStringLiteral("D:\\Out")});
     const runtime::FileEntry target =
         runtime::FileEntry::in(folder, QStringLiteral("D:\\Out"), QStringLiteral("a.jpg"));
@@ -177,6 +190,9 @@ void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
     const QByteArray contents = "this sort's copy";
     QCOMPARE(write(copy.fd(), contents.constData(), size_t(contents.size())), contents.size());
     QCOMPARE(rawEntries(out).size(), 2);
+    asRootAgain.dismiss();
+    QCOMPARE(seteuid(0), 0);
+    QCOMPARE(setegid(0), 0);
 
     const ChildTest child =
         rerunInChild(unprivileged::kChildVariable, {}, 300000, stick->mountPoint());
