@@ -3,6 +3,10 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace runtime {
 namespace {
 
@@ -16,18 +20,25 @@ std::pair<qsizetype, char32_t> sequenceAt(QByteArrayView bytes)
     if (lead < 0x80) {
         return {1, lead};
     }
-    qsizetype length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
+    // The lead byte's high bits give the length; the rest of it starts the code point, which must
+    // be at least the least that needs that length.
+    struct Form {
+        unsigned char mask;
+        unsigned char lead;
+        qsizetype length;
+        char32_t least;
+    };
+    static constexpr Form kForms[] = {
+        {0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+    const Form* form = std::find_if(std::begin(kForms), std::end(kForms), [&](const Form& each) {
+        return (lead & each.mask) == each.lead;
+    });
+    if (form == std::end(kForms)) {
         return {0, 0};
     }
+    const qsizetype length = form->length;
+    const char32_t least = form->least;
+    char32_t code = lead & static_cast<unsigned char>(~form->mask);
     if (bytes.size() < length) {
         return {0, 0};
     }
