@@ -2,6 +2,7 @@
 // or before its delete on a file system that keeps times to the second, a kill in the middle of
 // a copy, folders deleted or swapped for links under a command, a file longer than its size.
 // Whatever happens, nothing is lost and no copy of no version of a file is published.
+#include "after_copy_piece.h"
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
@@ -32,23 +33,6 @@ const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 const char* const kNoLeaseChild = "VELMORA_NO_LEASE_CHILD";
 const char* const kKilledChild = "VELMORA_KILLED_CHILD";
 constexpr uid_t kNobody = 65534;
-
-// Sets the copy's test seam for one test, called after each piece of data with the source's
-// shown path, and takes it away however the test ends.
-class AfterCopyPiece {
-public:
-    explicit AfterCopyPiece(std::function<void(const QString&)> hook)
-    {
-        runtime::testing::setCopyPieceHook([hook = std::move(hook)](const auto& piece) {
-            if (piece.copied > 0) {
-                hook(piece.source);
-            }
-        });
-    }
-    AfterCopyPiece(const AfterCopyPiece&) = delete;
-    AfterCopyPiece& operator=(const AfterCopyPiece&) = delete;
-    ~AfterCopyPiece() { runtime::testing::setCopyPieceHook({}); }
-};
 
 // An ext4 file system that keeps times to the second (128-byte inodes), as many sticks and
 // older disks do, in an image loop-mounted on a folder and taken away however the test ends.
@@ -268,10 +252,8 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
         if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
             // Between its copy and its delete: a.jpg is in place, which a copy made beside it
             // waits for.
-            for (int wait = 0;
-                 moment == Moment::BeforeItsDelete && !QFile::exists(published) && wait < 1000;
-                 ++wait) {
-                QThread::msleep(10);
+            if (moment == Moment::BeforeItsDelete) {
+                awaitFile(published);
             }
             QElapsedTimer rewriting;
             rewriting.start();

@@ -53,7 +53,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
         entry = movedSource != nullptr ? *movedSource : movedEntry(source);
     }
     auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
-    OpenSource& in = prepared->in.emplace(openSource(source));
+    OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     checkTarget(target, in.status);
     removeLeftoversOnce(target.folder);
     // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to

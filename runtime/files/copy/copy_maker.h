@@ -1,6 +1,7 @@
 // Making a command's copies, in any thread: the one part of a command the copy threads use.
 #pragma once
 
+#include "runtime/files/copy/leasable_devices.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
 
@@ -36,6 +37,7 @@ public:
 private:
     void removeLeftoversOnce(const OpenFolder& folder) const;
 
+    LeasableDevices leasable_;
     mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
     // The target folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;

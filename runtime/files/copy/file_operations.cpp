@@ -25,11 +25,11 @@ FileOperations::FileOperations()
 }
 
 // Besides what CopyMaker refuses, a file this command has put there already: on a file system
-// that ignores case, "A.txt" is the "a.txt" just sorted.
+// that ignores case, "A.txt" is the "a.txt" just sorted, which must never be renamed over.
 void FileOperations::checkTargetInTurn(const FileEntry& target, const struct stat& source)
 {
     const std::optional<struct stat> status = checkTarget(target, source);
-    if (status && placed_.contains(*status)) {
+    if (status && placed_.contains(target, *status)) {
         throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
     }
 }
@@ -52,7 +52,7 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
         closeSource(*copy->in, copy->source.shown);
         return;
     }
-    placed_.addIdentified(copy->copied);
+    placed_.addIdentified(copy->target, copy->copied);
     ledger_.add(*copy, std::move(flush));
 }
 
@@ -70,14 +70,14 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     // folder, and needs no look at the target first.
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
-        placed_.addIdentified(status);
+        placed_.addIdentified(target, status);
         return true;
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it.
         checkTargetInTurn(target, status);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
-            placed_.addIdentified(status);
+            placed_.addIdentified(target, status);
             return true;
         }
     }

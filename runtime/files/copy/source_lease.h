@@ -6,14 +6,16 @@ namespace runtime {
 // A read lease (fcntl F_SETLEASE) on an open file. It is granted only while no program has the
 // file open for writing (a writable mapping included), and any program that opens it for writing
 // or truncates it breaks the lease, whatever the file system keeps of times. It is the owner's
-// (or root's) to take, on local file systems; elsewhere held() is false and the caller has to
-// compare contents instead.
+// (or root's) to take; elsewhere held() is false and the caller has to compare contents instead,
+// as it has where the file system's leases count for nothing (LeasableDevices).
 //
 // A break is answered at once: the process's SIGIO handler gives up every broken lease, so the
 // program that opened the file waits microseconds, not the kernel's 45 s lease-break time, and
 // intact() tells from then on that the file may have been written.
 class SourceLease {
 public:
+    // No lease, for a file whose file system's leases count for nothing.
+    SourceLease() = default;
     // Takes a lease on fd, which must be open for reading only, where the kernel grants one.
     explicit SourceLease(int fd);
     ~SourceLease();
@@ -36,7 +38,7 @@ public:
     void release();
 
 private:
-    int fd_;
+    int fd_ = -1;
     int slot_ = -1;  // where the SIGIO handler finds the descriptor; -1 without a lease
     unsigned breaksBefore_ = 0;
 };
