@@ -73,6 +73,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         placed_.addIdentified(target, status);
         return true;
     }
+    const char* call = "renameat2";
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it.
         checkTargetInTurn(target, status);
@@ -80,6 +81,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
             placed_.addIdentified(target, status);
             return true;
         }
+        call = "renameat";
     }
     const int error = errno;
     if (error == EXDEV) {
@@ -88,9 +90,9 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     struct stat now;
     if (error == ENOENT &&
         ::fstatat(from, source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
-    throw folderError(error, target.shown);
+    throw folderError(error, target.shown, call);
 }
 
 void FileOperations::copy(const FileEntry& source, const FileEntry& target)
@@ -118,7 +120,7 @@ void FileOperations::remove(const FileEntry& file)
 {
     // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
     if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
 }
 

@@ -37,11 +37,11 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     UniqueFd fd(::openat(source.folder.fd(), source.name.constData(),
                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "openat");
     }
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
@@ -52,7 +52,7 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     SourceLease lease(fd.get());
     // Read again under the lease, so that the lease covers what the status says.
     if (lease.held() && ::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     return {std::move(fd), status, std::move(lease)};
 }
@@ -61,7 +61,7 @@ void closeSource(OpenSource& source, const QString& shown)
 {
     source.lease.release();
     if (const int error = source.fd.close()) {
-        throw RuntimeError::fromErrno(error, shown);
+        throw RuntimeError::fromErrno(error, shown, "close");
     }
 }
 
@@ -69,7 +69,7 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
 {
     struct stat now;
     if (::fstat(source.fd.get(), &now) != 0) {
-        throw RuntimeError::fromErrno(errno, ends.source);
+        throw RuntimeError::fromErrno(errno, ends.source, "fstat");
     }
     const bool unwritten = unchanged(source.status, now) &&
                            (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
@@ -82,7 +82,7 @@ struct stat movedEntry(const FileEntry& source)
 {
     struct stat entry;
     if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);

@@ -34,11 +34,11 @@ QByteArray randomHiddenName()
                                .rightJustified(kHiddenDigits, '0');
 }
 
-// Gives take() new hidden names until one is free: take returns false with errno set, EEXIST
-// where the name is in use. Returns the name taken; throws RuntimeError on any other failure, or
-// when a hundred random names in a row are all in use.
+// Gives take() new hidden names until one is free: take returns false with errno set by call,
+// EEXIST where the name is in use. Returns the name taken; throws RuntimeError on any other
+// failure, or when a hundred random names in a row are all in use.
 template <typename Take>
-QByteArray takeHiddenName(const FileEntry& target, Take take)
+QByteArray takeHiddenName(const FileEntry& target, const char* call, Take take)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
@@ -47,7 +47,7 @@ QByteArray takeHiddenName(const FileEntry& target, Take take)
             return name;
         }
         if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, call);
         }
     }
 }
@@ -63,7 +63,7 @@ PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
         }
         // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, "openat");
         }
     }
     fd_.emplace(createHidden(mode));
@@ -83,7 +83,7 @@ bool PendingCopy::publishIfFree()
     }
     if (!linkTo(target_.name)) {
         if (errno != EEXIST) {
-            throw folderError(errno, target_.shown);
+            throw folderError(errno, target_.shown, "linkat");
         }
         return false;
     }
@@ -101,7 +101,7 @@ void PendingCopy::publishReplacing()
     }
     close();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
-        throw folderError(errno, target_.shown);
+        throw folderError(errno, target_.shown, "renameat");
     }
     hiddenName_.clear();
 }
@@ -150,7 +150,7 @@ bool PendingCopy::isHiddenName(const QByteArray& name)
 UniqueFd PendingCopy::createHidden(mode_t mode)
 {
     int fd = -1;
-    hiddenName_ = takeHiddenName(target_, [&](const QByteArray& name) {
+    hiddenName_ = takeHiddenName(target_, "openat", [&](const QByteArray& name) {
         fd = ::openat(target_.folder.fd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                       mode);
         return fd >= 0;
@@ -187,13 +187,14 @@ bool PendingCopy::linkTo(const QByteArray& name)
 
 void PendingCopy::nameHidden()
 {
-    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
+    hiddenName_ =
+        takeHiddenName(target_, "linkat", [this](const QByteArray& name) { return linkTo(name); });
 }
 
 void PendingCopy::close()
 {
     if (const int error = fd_->close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 
@@ -203,7 +204,7 @@ void PendingCopy::closeOrWithdraw()
 {
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 
