@@ -73,7 +73,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         placed_.addIdentified(target, status);
         return true;
     }
-    const char* call = "renameat2";
+    CallName call = "renameat2";
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it.
         checkTargetInTurn(target, status);

@@ -38,7 +38,7 @@ QByteArray randomHiddenName()
 // EEXIST where the name is in use. Returns the name taken; throws RuntimeError on any other
 // failure, or when a hundred random names in a row are all in use.
 template <typename Take>
-QByteArray takeHiddenName(const FileEntry& target, const char* call, Take take)
+QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
