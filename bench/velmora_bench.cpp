@@ -2,6 +2,7 @@
 // them, on identical fixtures made fresh each round, the sides taking turns to go first; one line
 // a case, medians.
 #include "bench_support.h"
+#include "tests/real_media.h"
 
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
@@ -168,6 +169,13 @@ enum class Reference {
     BareRun,  // the same plan's run, called directly: no thread, no progress, no window
 };
 
+// Where the targets are: the disk, or a medium the round starts itself and takes away after.
+enum class Medium {
+    Disk,
+    Sshfs,       // a folder of the disk served by an sshd on 127.0.0.1, mounted with sshfs
+    ExfatStick,  // an exFAT image on a loop device, through exfat-fuse
+};
+
 struct SortSetup {
     int files;
     qint64 size;
@@ -175,6 +183,42 @@ struct SortSetup {
     bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
+    Medium target = Medium::Disk;
+};
+
+// The round's target medium, mounted in a folder of its own below base; nothing for the disk.
+class TargetMedium {
+public:
+    TargetMedium(Medium medium, const QString& base, qint64 bytes)
+    {
+        if (medium == Medium::Disk) {
+            return;
+        }
+        folder_.emplace(makeTemporary(base));
+        QString failure;
+        if (medium == Medium::Sshfs) {
+            share_ = real_media::SshfsShare::start(folder_->path(), &failure);
+        } else {
+            // Room for the copies and the file system's own, with some to spare.
+            const int megabytes = static_cast<int>(bytes * 5 / 4 / kMiB) + 64;
+            stick_ =
+                real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat, folder_->path(),
+                                            megabytes, u"BENCH"_s, {}, &failure);
+        }
+        if (!share_ && !stick_) {
+            throw BenchError(failure);
+        }
+    }
+    // The medium's root, or empty for the disk.
+    QString root() const
+    {
+        return share_ ? share_->mountPoint() : stick_ ? stick_->mountPoint() : QString();
+    }
+
+private:
+    std::optional<QTemporaryDir> folder_;
+    std::unique_ptr<real_media::SshfsShare> share_;
+    std::unique_ptr<real_media::LoopImage> stick_;
 };
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -232,6 +276,9 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             throw BenchError(u"/dev/shm and "_s + disk.path() + u" share a file system"_s);
         }
     }
+    // Dropped after the window, whose lists may show its folders.
+    const TargetMedium medium(setup.target, context.options.base, setup.files * setup.size);
+    const QString targetRoot = medium.root().isEmpty() ? disk.path() : medium.root();
     const QString sourceRoot = memory ? memory->path() : disk.path();
     const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
@@ -248,7 +295,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         return setup.move ? u"from-"_s + side : u"from"_s;
     };
     const auto targetOf = [&](const QString& side) {
-        return disk.filePath(u"to-"_s + side);
+        return targetRoot + u"/to-"_s + side;
     };
     QStringList names;
     for (const QString& side : sides) {
@@ -259,9 +306,9 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         makeFolder(targetOf(side));
     }
 
-    FormSession session(disk.path(), memory ? memory->path() : QString());
+    FormSession session(disk.path(), memory ? memory->path() : medium.root());
     session.openSource(sourceDrive + sourceOf(u"velmora"_s));
-    session.openTarget(u"C:\\to-velmora"_s);
+    session.openTarget(medium.root().isEmpty() ? u"C:\\to-velmora"_s : u"D:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
     session.untilListed(setup.files);
     session.selectAll(setup.files);
@@ -778,6 +825,22 @@ const std::vector<Case>& cases()
                     "sync -f on the target",
                     1.0, {200, kMiB, true, true, Reference::Command, true},
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
+        commandCase("share-sshfs-small",
+                    "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
+                    1.0, {2000, 16 * 1024, false, false, Reference::Command, false, Medium::Sshfs}),
+        commandCase("share-sshfs-large",
+                    "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
+                    1.0, {4, 128 * kMiB, false, false, Reference::Command, false, Medium::Sshfs}),
+        commandCase("stick-exfat-small",
+                    "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0,
+                    {2000, 16 * 1024, false, false, Reference::Command, false, Medium::ExfatStick}),
+        commandCase("stick-exfat-large",
+                    "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0,
+                    {4, 128 * kMiB, false, false, Reference::Command, false, Medium::ExfatStick}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",

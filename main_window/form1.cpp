@@ -25,9 +25,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -155,6 +157,10 @@ void Form1::layOutControls()
         }
     }
     paintText(ChkMsgKill, SystemColor::ButtonText);
+    // Made editable before the tab order is set: the line edit it gains would rebuild the order.
+    cmb1->setEditable(true);
+    cmb1->setInsertPolicy(QComboBox::NoInsert);
+    cmb1->lineEdit()->setAccessibleName(cmb1->accessibleName());
 
     // Labels hold a place in the tab order but never take the focus.
     std::vector<const Placement*> tabOrder;
@@ -172,8 +178,6 @@ void Form1::layOutControls()
     }
     tabOrder.front()->control->setFocus();
 
-    cmb1->setEditable(true);
-    cmb1->setInsertPolicy(QComboBox::NoInsert);
     // The window has no border, so it cannot be resized or maximised.
     setFixedSize(sizeHint());
     move(twipsPoint(kClientArea.left, kClientArea.top));
@@ -187,6 +191,10 @@ void Form1::connectHandlers()
                    &Form1::applyScrolledPattern);
     connectHandler(Timer1, &QTimer::timeout, this, &Form1::refresh);
     connectHandler(cmdSelectAll, &QPushButton::clicked, this, &Form1::selectAllFiles);
+    // Ctrl+A in the file list is the Select-all command, as in any list of files.
+    auto* selectAll =
+        new QShortcut(QKeySequence::SelectAll, File1, nullptr, nullptr, Qt::WidgetShortcut);
+    connectHandler(selectAll, &QShortcut::activated, this, &Form1::selectAllFiles);
     connectHandler(cmd1, &QPushButton::clicked, this, &Form1::sortSelectedFiles);
     connectHandler(cmdKillFile, &QPushButton::clicked, this, &Form1::deleteSelectedFiles);
     connectHandler(mnuHelpAvtor, &QAction::triggered, this, &Form1::showAbout);
@@ -200,6 +208,17 @@ void Form1::load()
     Dir1->setPath(QStringLiteral("C:\\"));
     DirOKSorter->setPath(QStringLiteral("C:\\"));
     cmb1->setEditText(cmb1->itemText(0));
+}
+
+void Form1::openSourceFolder(const QString& windowsFolder)
+{
+    drv1->setDrive(windowsFolder.left(2));
+    Dir1->setPath(windowsFolder);
+}
+
+void Form1::openTargetFolder(const QString& windowsFolder)
+{
+    DirOKSorter->setPath(windowsFolder);
 }
 
 // Writing the drive back proves it is ready; a missing medium may be inserted and retried.

@@ -33,6 +33,10 @@ public:
 
     // Runs once, before the window is first shown.
     void load();
+    // Folders named when the program is started: the source, with its drive picked in the drive
+    // list, and the target. Each fails as writing the folder list would, leaving it as it was.
+    void openSourceFolder(const QString& windowsFolder);
+    void openTargetFolder(const QString& windowsFolder);
 
 private:
     QWidget* const client_;  // the client area below the menu bar; the controls' parent

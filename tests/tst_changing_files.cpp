@@ -170,6 +170,7 @@ private Q_SLOTS:
     void writtenSourceIsNeitherPublishedNorLost();
     void killedCopyLeavesNothing_data();
     void killedCopyLeavesNothing();
+    void leftoversOfKilledCopiesAreRemoved_data();
     void leftoversOfKilledCopiesAreRemoved();
     void movedSourcesStayWhenTheirCopiesVanish_data();
     void movedSourcesStayWhenTheirCopiesVanish();
@@ -337,27 +338,43 @@ void ChangingFilesTest::killedCopyLeavesNothing()
     }
 }
 
+void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("folder");  // where the leftover is
+    QTest::newRow("target of a copy") << Command::Copy << u"c/Out"_qs;
+    // Renames make no copy in it, but the folder is opened for the command all the same.
+    QTest::newRow("target of moves by renames") << Command::Move << u"c/Out"_qs;
+    QTest::newRow("source of a copy") << Command::Copy << u"c/Src"_qs;
+    QTest::newRow("folder of a delete") << Command::Delete << u"c/Src"_qs;
+}
+
+// What a copy killed between naming its finished data and putting it in place would leave,
+// beside a file of the user's whose name only starts the same, goes whenever a command opens its
+// folder.
 void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved()
 {
-    // What a copy killed between naming its finished data and putting it in place would leave,
-    // beside a file of the user's whose name only starts the same.
+    QFETCH(Command, command);
+    QFETCH(QString, folder);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
     fixture.writeFile(u"c/Src/a.txt"_qs, "new a");
     fixture.writeFile(u"c/Out/a.txt"_qs, "old a");
-    fixture.writeFile(u"c/Out/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
-    fixture.writeFile(u"c/Out/.velmora-notes"_qs, "the user's");
+    fixture.writeFile(folder + u"/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
+    fixture.writeFile(folder + u"/.velmora-notes"_qs, "the user's");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"a.txt"_qs});
-    fixture.form().cmd1->click();
+    fixture.form().ChkMsgKill->setChecked(command == Command::Move);
+    (command == Command::Delete ? fixture.form().cmdKillFile : fixture.form().cmd1)->click();
 
     QVERIFY(fixture.boxes.empty());
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)),
-             (QList<QByteArray>{".velmora-notes", "a.txt"}));
-    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs), QByteArray("new a"));
-    QCOMPARE(fixture.readFile(u"c/Out/.velmora-notes"_qs), QByteArray("the user's"));
+    QVERIFY(!fixture.exists(folder + u"/.velmora-0123456789abcdef"_qs));
+    QCOMPARE(fixture.readFile(folder + u"/.velmora-notes"_qs), QByteArray("the user's"));
+    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs),
+             QByteArray(command == Command::Delete ? "old a" : "new a"));
+    QCOMPARE(fixture.exists(u"c/Src/a.txt"_qs), command == Command::Copy);
 }
 
 void ChangingFilesTest::movedSourcesStayWhenTheirCopiesVanish_data()

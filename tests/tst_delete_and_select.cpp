@@ -33,6 +33,7 @@ private Q_SLOTS:
     void deletesALinkNotItsTarget();
     void failedDeleteReportsAndGoesOn_data();
     void failedDeleteReportsAndGoesOn();
+    void selectAllSelectsEveryListedFile_data();
     void selectAllSelectsEveryListedFile();
     void clickOrSpaceTogglesTheFileUnderIt();
 };
@@ -125,21 +126,39 @@ void DeleteAndSelectTest::failedDeleteReportsAndGoesOn()
     QVERIFY(fixture.form().File1->isSelected(0));
 }
 
+void DeleteAndSelectTest::selectAllSelectsEveryListedFile_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the button") << false;
+    QTest::newRow("Ctrl+A in the file list") << true;
+}
+
 void DeleteAndSelectTest::selectAllSelectsEveryListedFile()
 {
+    QFETCH(bool, byKey);
     FormFixture fixture;
     fixture.makeFolder(u"c/Empty"_qs);
     fixture.makeFolder(u"c/Out"_qs);
     fixture.openSource(u"C:\\Empty"_qs);
     Form1& form = fixture.form();
-    form.cmdSelectAll->click();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const auto selectAll = [&] {
+        if (byKey) {
+            form.File1->setFocus();
+            QTest::keyClick(form.File1, Qt::Key_A, Qt::ControlModifier);
+        } else {
+            form.cmdSelectAll->click();
+        }
+    };
+    selectAll();
     QCOMPARE(form.File1->count(), 0);
     QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
 
     prepareFour(fixture);
     fixture.openTarget(u"C:\\Out"_qs);
     form.File1->setSelected(1, true);
-    form.cmdSelectAll->click();
+    selectAll();
     for (int i = 0; i < form.File1->count(); ++i) {
         QVERIFY(form.File1->isSelected(i));
     }

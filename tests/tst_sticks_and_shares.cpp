@@ -58,6 +58,8 @@ private Q_SLOTS:
     void namesDifferingInCaseNeverReplaceEachOther();
     void moveFromAShareKeepsASourceTheServerChanged_data();
     void moveFromAShareKeepsASourceTheServerChanged();
+    void moveOntoAShareThatRenumbersOnRename_data();
+    void moveOntoAShareThatRenumbersOnRename();
 };
 
 void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
@@ -194,6 +196,75 @@ void SticksAndSharesTest::moveFromAShareKeepsASourceTheServerChanged()
         QVERIFY(fixture.readFile(u"c/Out/a.jpg"_qs) == older);
         QVERIFY(fixture.readFile(u"c/Out/b.jpg"_qs) == other);
     }
+}
+
+void SticksAndSharesTest::moveOntoAShareThatRenumbersOnRename_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("moved") << false;
+    // Only its contents tell this one from the copy.
+    QTest::newRow("copy replaced before the delete by one of its size and time") << true;
+}
+
+// rclone gives a file a new number when it is renamed, as the copy is when it takes its name: the
+// copy is still recognised in place by its size, times and contents.
+void SticksAndSharesTest::moveOntoAShareThatRenumbersOnRename()
+{
+    QFETCH(bool, replaced);
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::RcloneMount::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString out = share->mountPoint() + u"/Out"_qs;
+    QVERIFY(QDir().mkpath(out));
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src"_qs);
+    const QStringList names = {u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs};
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Src/"_qs + name, pattern(100'000, name[0].toLatin1()));
+    }
+    fixture.drives.addDrive(u'D', native(share->mountPoint()), u"CLOUD"_qs);
+    fixture.openSource(u"C:\\Src"_qs);
+    fixture.openTarget(u"D:\\Out"_qs);
+    fixture.form().ChkMsgKill->setChecked(true);
+    fixture.form().cmdSelectAll->click();
+    // Another program puts a file of the same size and time, other bytes, in a.jpg's place.
+    const QByteArray other = pattern(100'000, 'x');
+    std::atomic<bool> swapped = false;
+    bool swapDone = false;
+    const AfterCopyPiece seam([&](const QString& source) {
+        if (!replaced || !source.endsWith(u"c.jpg") || swapped.exchange(true)) {
+            return;
+        }
+        const QString copy = out + u"/a.jpg"_qs;
+        const QString swap = out + u"/swap"_qs;
+        awaitFile(copy);
+        struct stat status {};
+        QFile file(swap);
+        swapDone = stat(native(copy).constData(), &status) == 0 &&
+                   file.open(QIODevice::WriteOnly) && file.write(other) == other.size();
+        file.close();
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        swapDone = swapDone && utimensat(AT_FDCWD, native(swap).constData(), times, 0) == 0 &&
+                   rename(native(swap).constData(), native(copy).constData()) == 0;
+    });
+    fixture.form().cmd1->click();
+
+    if (!replaced) {
+        QVERIFY(fixture.boxes.empty());
+        for (const QString& name : names) {
+            QVERIFY(!fixture.exists(u"c/Src/"_qs + name));
+            QVERIFY(contentsOf(out + u'/' + name) == pattern(100'000, name[0].toLatin1()));
+        }
+        return;
+    }
+    QVERIFY(swapped && swapDone);
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QVERIFY(fixture.readFile(u"c/Src/a.jpg"_qs) == pattern(100'000, 'a'));
+    QVERIFY(contentsOf(out + u"/a.jpg"_qs) == other);
 }
 
 QTEST_MAIN(SticksAndSharesTest)

@@ -15,27 +15,8 @@
 
 namespace runtime {
 
-std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source)
-{
-    struct stat status;
-    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
-    }
-    if (sameFile(status, source)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
-    return status;
-}
-
-// Once a command, before its first copy into a folder: an earlier copy killed at the wrong
-// instant may have left a hidden file there. Copies made meanwhile in other threads wait, so
-// that none of their hidden files is taken for a leftover.
+// Copies made meanwhile in other threads wait, so that none of their hidden files is taken for a
+// leftover.
 void CopyMaker::removeLeftoversOnce(const OpenFolder& folder) const
 {
     const std::lock_guard lock(tidyingMutex_);
@@ -53,8 +34,9 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
         entry = movedSource != nullptr ? *movedSource : movedEntry(source);
     }
     auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
+    // The target is not looked at: where its name is free, as it mostly is, the name is all the
+    // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
-    checkTarget(target, in.status);
     removeLeftoversOnce(target.folder);
     // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
     // whoever runs the copy.

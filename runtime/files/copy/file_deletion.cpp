@@ -17,6 +17,7 @@ void FileDeletion::remove(const QString& name)
 {
     if (!opened_) {
         opened_.emplace(drives_.toHost(folder_), listed_);
+        operations_.copyMaker().removeLeftoversOnce(*opened_);
     }
     operations_.remove(FileEntry::in(*opened_, folder_, name));
 }

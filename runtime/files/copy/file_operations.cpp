@@ -16,6 +16,31 @@
 #include <utility>
 
 namespace runtime {
+namespace {
+
+// Throws RuntimeError 70 where the target is the source itself under any name (writing it would
+// destroy the data being read), 75 where it is a folder (which must not be replaced); returns
+// its status, or nothing where nothing has its name (or a link leading nowhere does, which the
+// new file replaces).
+std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source)
+{
+    struct stat status;
+    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
+    }
+    if (sameFile(status, source)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
+    return status;
+}
+
+}  // namespace
 
 // The creation mask is read by setting it for a moment: before any copy runs in another thread,
 // whose new file would get the mode without the mask then.

@@ -33,6 +33,12 @@ std::size_t heldSourcesLimit()
     return limit;
 }
 
+bool sameSizeAndModified(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
@@ -76,15 +82,20 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
 {
     // The target folder deleted, or the copy replaced or renamed, since: the source is all there
     // is of the file.
-    struct stat now;
-    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &now, AT_SYMLINK_NOFOLLOW) !=
-        0) {
+    struct stat placed;
+    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &placed,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
         throw folderError(errno, move.copy.shown, "fstatat");
     }
-    if (!sameFile(now, move.copied)) {
+    // A file system that gives a file a new number when it is renamed (rclone) did so as the copy
+    // took its name: a file of the copy's size and modification time is taken for it only if it
+    // holds the source's bytes, which loses nothing whatever file it is.
+    const bool renumbered = !sameFile(placed, move.copied);
+    if (renumbered && !sameSizeAndModified(placed, move.copied)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
     }
     const int folder = move.source.folder.fd();
+    struct stat now;
     const QByteArray& name = move.source.name;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
@@ -96,7 +107,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
     }
-    if (move.held) {
+    if (move.held && !renumbered) {
         return true;
     }
     const UniqueFd source(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -116,7 +127,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (::fstat(copy.get(), &copyNow) != 0) {
         throw RuntimeError::fromErrno(errno, move.copy.shown, "fstat");
     }
-    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
+    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
                   sourceNow.st_size)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);

@@ -39,6 +39,9 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     if (!fd.valid()) {
         throw RuntimeError::fromErrno(errno, source.shown, "openat");
     }
+    // Taken before the status is read, so the lease covers what the status says; given up again
+    // where the status tells that it counts for nothing. Asking first would cost a second status.
+    SourceLease lease(fd.get());
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
         throw RuntimeError::fromErrno(errno, source.shown, "fstat");
@@ -46,13 +49,8 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
     }
-    if (!leasable.counts(fd.get(), status.st_dev)) {
-        return {std::move(fd), status, SourceLease()};
-    }
-    SourceLease lease(fd.get());
-    // Read again under the lease, so that the lease covers what the status says.
-    if (lease.held() && ::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown, "fstat");
+    if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
+        throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
     }
     return {std::move(fd), status, std::move(lease)};
 }

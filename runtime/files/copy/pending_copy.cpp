@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace runtime {
 namespace {
@@ -27,6 +30,22 @@ constexpr qsizetype kHiddenDigits = 16;
 // kernels allow it only with a capability root has and others lack): from then on every copy
 // takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
+
+// The devices whose file systems refused a rename that replaces nothing (RENAME_NOREPLACE).
+std::mutex noReplaceMutex;
+std::set<dev_t> noReplaceRefusals;  // under noReplaceMutex
+
+bool noReplaceRefused(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    return noReplaceRefusals.contains(device);
+}
+
+void refuseNoReplace(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    noReplaceRefusals.insert(device);
+}
 
 QByteArray randomHiddenName()
 {
@@ -79,7 +98,7 @@ PendingCopy::~PendingCopy()
 bool PendingCopy::publishIfFree()
 {
     if (!hiddenName_.isEmpty()) {
-        return false;
+        return renameIfFree();
     }
     if (!linkTo(target_.name)) {
         if (errno != EEXIST) {
@@ -93,13 +112,57 @@ bool PendingCopy::publishIfFree()
 
 void PendingCopy::publishReplacing()
 {
-    const int folder = target_.folder.fd();
-    if (hiddenName_.isEmpty()) {
-        // Linux has no way to put an unnamed file over another in one step: the rename needs a
-        // name to rename from.
-        nameHidden();
+    if (!hiddenName_.isEmpty()) {
+        close();
+        renameOverTarget();
+        return;
+    }
+    // Linux has no way to put an unnamed file over another in one step: the rename needs a name
+    // to rename from. Nothing comes between the link and the rename, so that a kill leaves the
+    // copy under its hidden name for the shortest time there is; what the close reports (the
+    // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
+    UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    if (const int error = duplicate.close()) {
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    nameHidden();
+    renameOverTarget();
+    // Written back already: a failure now is the descriptor's alone, and the copy is whole.
+    close();
+}
+
+// A hidden copy takes a free name by a rename that replaces nothing, where the file system has
+// one: the rename answers whether the name is free, with no look at it first.
+bool PendingCopy::renameIfFree()
+{
+    const dev_t device = target_.folder.identity().device;
+    if (noReplaceRefused(device)) {
+        return false;
     }
     close();
+    const int folder = target_.folder.fd();
+    if (::renameat2(folder, hiddenName_.constData(), folder, target_.name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        hiddenName_.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // FUSE daemons without it (exfat-fuse, sshfs) refuse it anew each time: one try a device.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        refuseNoReplace(device);
+        return false;
+    }
+    throw folderError(errno, target_.shown, "renameat2");
+}
+
+void PendingCopy::renameOverTarget()
+{
+    const int folder = target_.folder.fd();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
         throw folderError(errno, target_.shown, "renameat");
     }

@@ -16,8 +16,8 @@ namespace runtime {
 // it: not even a crash can leave part of a copy behind. The finished copy takes a free target
 // name in one step; it replaces an existing target by a rename, for which it is given a hidden
 // name just before: a kill in that instant leaves the whole copy under the hidden name, which the
-// next copy into the folder removes (removeLeftovers). A file system without unnamed files (FAT)
-// gets a hidden file from the start, removed again unless it is renamed over the target.
+// next command to open the folder removes (removeLeftovers). A file system without unnamed files
+// (FAT) gets a hidden file from the start, removed again unless it is renamed over the target.
 class PendingCopy {
 public:
     // Opened for reading too, so that the copy can be compared with its source.
@@ -31,7 +31,7 @@ public:
     int fd() const { return fd_->get(); }
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still open and unnamed, if something has.
+    // the copy still without the target's name, if something has.
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
@@ -46,6 +46,8 @@ private:
     UniqueFd createHidden(mode_t mode);
     bool linkTo(const QByteArray& name);
     void nameHidden();
+    bool renameIfFree();
+    void renameOverTarget();
     void close();
     void closeOrWithdraw();
 

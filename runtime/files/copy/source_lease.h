@@ -14,8 +14,6 @@ namespace runtime {
 // intact() tells from then on that the file may have been written.
 class SourceLease {
 public:
-    // No lease, for a file whose file system's leases count for nothing.
-    SourceLease() = default;
     // Takes a lease on fd, which must be open for reading only, where the kernel grants one.
     explicit SourceLease(int fd);
     ~SourceLease();
@@ -36,6 +34,9 @@ public:
     // Takes the descriptor out of the SIGIO handler's reach before it is closed, which ends the
     // lease.
     void release();
+    // Gives the lease up now, the file staying open: for a file system where it counts for
+    // nothing. False, with errno set and the lease still held, where the kernel refuses.
+    [[nodiscard]] bool end();
 
 private:
     int fd_ = -1;

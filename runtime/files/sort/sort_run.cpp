@@ -68,6 +68,9 @@ bool SortRun::run()
     try {
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
+        // Moves by renames make no copy that would rid the target of leftovers first.
+        operations.copyMaker().removeLeftoversOnce(*source);
+        operations.copyMaker().removeLeftoversOnce(*target);
         if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
             try {
                 ahead.emplace(operations.copyMaker(), *source, *target, plan_, inFlight, progress);
