@@ -3,6 +3,7 @@
 #include "runtime/files/copy/move_ledger.h"
 
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -59,13 +60,13 @@ std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const Prepared
     return FlushHandle{device, std::move(kept), copy.target.shown};
 }
 
-void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush)
+void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::size_t step)
 {
     if (flush) {
         flushHandles_.push_back(std::move(*flush));
     }
     OpenSource& in = *copy.in;
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr, step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;
@@ -135,7 +136,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     return true;
 }
 
-void MoveLedger::finish()
+void MoveLedger::finish(UndoLog* log)
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
@@ -160,6 +161,9 @@ void MoveLedger::finish()
         }
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
             throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
+        }
+        if (log != nullptr) {
+            log->sourceDeleted(move.step, move.source);
         }
         if (move.held) {
             closeSource(*move.held, move.source.shown);

@@ -100,7 +100,7 @@ bool PendingCopy::publishIfFree()
     if (!hiddenName_.isEmpty()) {
         return renameIfFree();
     }
-    if (!linkTo(target_.name)) {
+    if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
             throw folderError(errno, target_.shown, "linkat");
         }
@@ -169,6 +169,42 @@ void PendingCopy::renameOverTarget()
     hiddenName_.clear();
 }
 
+bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
+{
+    const int folder = target_.folder.fd();
+    const int trash = slot.filesFd();
+    const char* inTrash = slot.name().constData();
+    if (hiddenName_.isEmpty()) {
+        if (!linkTo(trash, slot.name())) {
+            throw folderError(errno, target_.shown, "linkat");
+        }
+    } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
+        throw folderError(errno, target_.shown, "renameat");
+    }
+    hiddenName_.clear();
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(trash, inTrash, 0));
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // Back beside the target under a hidden name, for a replace of the other kind.
+        const QByteArray hidden = randomHiddenName();
+        if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
+            const int renameError = errno;
+            static_cast<void>(::unlinkat(trash, inTrash, 0));
+            throw folderError(renameError, target_.shown, "renameat");
+        }
+        hiddenName_ = hidden;
+        return false;
+    }
+    static_cast<void>(::unlinkat(trash, inTrash, 0));
+    throw folderError(error, target_.shown, "renameat2");
+}
+
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
 {
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -223,9 +259,8 @@ UniqueFd PendingCopy::createHidden(mode_t mode)
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
 // alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
-bool PendingCopy::linkTo(const QByteArray& name)
+bool PendingCopy::linkTo(int folder, const QByteArray& name)
 {
-    const int folder = target_.folder.fd();
     if (!emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
             return true;
@@ -250,8 +285,9 @@ bool PendingCopy::linkTo(const QByteArray& name)
 
 void PendingCopy::nameHidden()
 {
-    hiddenName_ =
-        takeHiddenName(target_, "linkat", [this](const QByteArray& name) { return linkTo(name); });
+    hiddenName_ = takeHiddenName(target_, "linkat", [this](const QByteArray& name) {
+        return linkTo(target_.folder.fd(), name);
+    });
 }
 
 void PendingCopy::close()

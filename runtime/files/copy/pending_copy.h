@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/trash_can.h"
 
 #include <QByteArray>
 
@@ -35,6 +36,11 @@ public:
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
+    // Gives the finished copy the target's name and the file that has it the slot's name in the
+    // trash, in one exchange of names, and closes the copy. The copy takes the slot's name
+    // first, so a kill at any instant leaves each of the two files under a name. False, the
+    // copy closed and hidden in the target's folder, where the file system exchanges no names.
+    bool publishExchanging(const TrashCan::Slot& slot);
 
     // Removes from the folder the hidden files that copies killed before publish() left there.
     // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
@@ -44,7 +50,7 @@ private:
     static bool canNameUnnamedFiles();
     static bool isHiddenName(const QByteArray& name);
     UniqueFd createHidden(mode_t mode);
-    bool linkTo(const QByteArray& name);
+    bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
     bool renameIfFree();
     void renameOverTarget();
