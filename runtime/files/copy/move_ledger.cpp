@@ -66,7 +66,8 @@ void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::
         flushHandles_.push_back(std::move(*flush));
     }
     OpenSource& in = *copy.in;
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr, step};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target,
+                        copy.copied, nullptr,    step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;

@@ -181,7 +181,7 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
         throw RuntimeError::fromErrno(errno, file.shown, "fstatat");
     }
     if (S_ISDIR(entry.st_mode)) {
-        throw RuntimeError::fromErrno(EISDIR, file.shown);
+        throw RuntimeError::fromErrno(EISDIR, file.shown, "fstatat");
     }
     std::optional<Slot> slot = reserve(file);
     if (!slot) {
@@ -193,7 +193,7 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
         return slot->take();
     }
     if (!trashRefused(error)) {
-        throw RuntimeError::fromErrno(error, file.shown);
+        throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
     return std::nullopt;
 }
