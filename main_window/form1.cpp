@@ -103,7 +103,10 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpAvtor->setObjectName(QStringLiteral("mnuHelpAvtor"));
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    setWindowIcon(QIcon(QStringLiteral(":/velmora.png")));
+    // The 16-pixel picture is drawn for its size, for title bars and task lists.
+    QIcon icon(QStringLiteral(":/velmora.png"));
+    icon.addFile(QStringLiteral(":/velmora-16.png"));
+    setWindowIcon(icon);
     layOutControls();
     new DefaultButton(this, cmd1);
     connectHandlers();
