@@ -2,6 +2,8 @@
 // folder swapped for a link never leads the command elsewhere.
 #include "runtime/files/copy/file_deletion.h"
 
+#include "runtime/files/copy/pending_copy.h"
+
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -22,7 +24,8 @@ void FileDeletion::remove(const QString& name)
 {
     if (!opened_) {
         opened_.emplace(drives_.toHost(folder_), listed_);
-        operations_.copyMaker().removeLeftoversOnce(*opened_);
+        // Opened once, so rid of what killed copies left there once.
+        PendingCopy::removeLeftovers(*opened_);
     }
     const FileEntry file = FileEntry::in(*opened_, folder_, name);
     std::optional<TrashedFile> trashed;
