@@ -226,10 +226,12 @@ void Form1::load()
     cmb1->setEditText(cmb1->itemText(0));
 }
 
+// The folder first: a folder that cannot be opened leaves the drive list alone too. The drive
+// then shows the folder, now its drive's current one.
 void Form1::openSourceFolder(const QString& windowsFolder)
 {
-    drv1->setDrive(windowsFolder.left(2));
     Dir1->setPath(windowsFolder);
+    drv1->setDrive(windowsFolder.left(2));
 }
 
 void Form1::openTargetFolder(const QString& windowsFolder)
