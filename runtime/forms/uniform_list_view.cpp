@@ -4,8 +4,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QPen>
+#include <QScrollBar>
 
 #include <algorithm>
 
