@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -188,6 +189,7 @@ struct SortSetup {
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
     Medium target = Medium::Disk;
+    bool replace = false;  // each target folder holds a namesake of every file beforehand
 };
 
 // The round's target medium, mounted in a folder of its own below base; nothing for the disk.
@@ -287,7 +289,17 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
     const std::vector<Peer> noPeers;
-    const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
+    // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
+    const std::vector<Peer>& peers = commands && !setup.replace ? peersOf(setup.move) : noPeers;
+    // The files the Sort replaces go to a trash in the round's folder, which goes with it.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.filePath(u"data"_s)));
+    const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const auto fillTarget = [&](const QString& target) {
+        if (setup.replace) {
+            writeFiles(target, setup.files, setup.size / 2, u"file"_s, u".bin"_s);
+        }
+    };
 
     // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
     // copy the same files; a move needs a set for each side.
@@ -308,6 +320,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                u"file"_s, u".bin"_s);
         }
         makeFolder(targetOf(side));
+        fillTarget(targetOf(side));
     }
 
     FormSession session(disk.path(), memory ? memory->path() : medium.root());
@@ -325,6 +338,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             expectFiles(sourceRoot + u'/' + sourceOf(side), {}, 0);
         }
         emptyFolder(targetOf(side));
+        fillTarget(targetOf(side));
     };
     // Across file systems the Sort has its copies on the disk before it deletes a source; a
     // command is followed by sync -f on its target, so that every side is timed until the data
@@ -850,6 +864,10 @@ const std::vector<Case>& cases()
         commandCase("copy-small",
                     "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
                     {5000, 16 * 1024, false, false}),
+        commandCase("copy-replacing",
+                    "sort-copy of 5000 files of 16 KiB onto namesakes on one file system, against "
+                    "cp",
+                    1.0, {5000, 16 * 1024, false, false, Reference::Command, false, Medium::Disk, true}),
         commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
                     0.7, {50'000, 4 * 1024, false, false}),
         commandCase("move-small",

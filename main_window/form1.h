@@ -22,6 +22,7 @@ class DriveTable;
 class FileListBox;
 class FolderListBox;
 struct SortPlan;
+class UndoLog;
 }  // namespace runtime
 
 class Form1 : public QMainWindow {
@@ -60,6 +61,8 @@ public:
     QTimer* const Timer1;
     QMenu* const mnuHelp;
     QAction* const mnuHelpAvtor;
+    QMenu* const mnuEdit;
+    QAction* const mnuEditUndo;
 
 private:
     void layOutControls();
@@ -75,9 +78,13 @@ private:
     runtime::SortPlan planSort() const;
     void deleteSelectedFiles();
     void showAbout();
+    void takeBackLastCommand();
+    void rememberLastCommand(std::shared_ptr<const runtime::UndoLog> log);
 
     runtime::DriveTable& drives_;
     QString strSourcePath;
     QString strTargetPath;
     std::unique_ptr<FrmAvtor> about_;
+    // The last Sort or Delete of the run, for Ctrl+Z to take back once.
+    std::shared_ptr<const runtime::UndoLog> lastCommand_;
 };

@@ -234,34 +234,24 @@ void HostileFileSystemsTest::troubledTargetKeepsEverything()
     }
 }
 
+// A source that is the target's own file through a link is refused with the other ways to the
+// same file (tst_sort_command); here the target's name is taken by a folder.
 void HostileFileSystemsTest::refusedTargetLosesNothing_data()
 {
-    QTest::addColumn<bool>("folder");  // otherwise the source entry is a link to the target
     QTest::addColumn<bool>("move");
-    for (const bool move : {false, true}) {
-        const char* box = move ? "move" : "copy";
-        QTest::addRow("source links to the target's file, %s", box) << false << move;
-        QTest::addRow("target name is a folder, %s", box) << true << move;
-    }
+    QTest::newRow("target name is a folder, copy") << false;
+    QTest::newRow("target name is a folder, move") << true;
 }
 
 void HostileFileSystemsTest::refusedTargetLosesNothing()
 {
-    QFETCH(bool, folder);
     QFETCH(bool, move);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    if (folder) {
-        fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
-        fixture.makeFolder(u"c/Out/keep.txt"_qs);
-        fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
-    } else {
-        fixture.writeFile(u"c/Out/keep.txt"_qs, "precious");
-        QCOMPARE(symlink(native(fixture.hostPath(u"c/Out/keep.txt"_qs)).constData(),
-                         native(fixture.hostPath(u"c/Src/keep.txt"_qs)).constData()),
-                 0);
-    }
+    fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
+    fixture.makeFolder(u"c/Out/keep.txt"_qs);
+    fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"keep.txt"_qs});
@@ -271,13 +261,9 @@ void HostileFileSystemsTest::refusedTargetLosesNothing()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, kSortFailed);
     QCOMPARE(fixture.readFile(u"c/Src/keep.txt"_qs), QByteArray("precious"));
-    QCOMPARE(isLink(fixture.hostPath(u"c/Src/keep.txt"_qs)), !folder);
-    if (folder) {
-        QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
-        QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
-    } else {
-        QVERIFY(isRegular(fixture.hostPath(u"c/Out/keep.txt"_qs)));
-    }
+    QVERIFY(isRegular(fixture.hostPath(u"c/Src/keep.txt"_qs)));
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
+    QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>{"keep.txt"});
 }
 
@@ -332,30 +318,43 @@ void HostileFileSystemsTest::brokenLinksAreNoFolders()
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("Cyrillic") << QByteArray("Отчёт за май.txt") << u"Отчёт за май.txt"_qs;
-    QTest::newRow("spaces") << QByteArray(" two  spaces ") << u" two  spaces "_qs;
-    QTest::newRow("asterisk") << QByteArray("*") << u"*"_qs;
-    QTest::newRow("question mark") << QByteArray("?") << u"?"_qs;
-    QTest::newRow("bracket class") << QByteArray("[ab]") << u"[ab]"_qs;
-    QTest::newRow("leading dash") << QByteArray("-rf") << u"-rf"_qs;
+    QTest::addColumn<QList<QByteArray>>("names");  // as the kernel has them, selected together
+    QTest::addColumn<QStringList>("shown");        // each as File1 shows it
+    const auto row = [](const char* tag, const QByteArray& name, const QString& shown) {
+        QTest::newRow(tag) << QList<QByteArray>{name} << QStringList{shown};
+    };
+    row("Cyrillic", "Отчёт за май.txt", u"Отчёт за май.txt"_qs);
+    row("spaces", " two  spaces ", u" two  spaces "_qs);
+    row("asterisk", "*", u"*"_qs);
+    row("question mark", "?", u"?"_qs);
+    row("bracket class", "[ab]", u"[ab]"_qs);
+    row("leading dash", "-rf", u"-rf"_qs);
     // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
-    QTest::newRow("255 bytes") << (QString(127, QChar(u'я')) + u'x').toUtf8()
-                               << QString(127, QChar(u'я')) + u'x';
+    const QString longest = QString(127, QChar(u'я')) + u'x';
+    row("255 bytes", longest.toUtf8(), longest);
     // Names a Windows-form path cannot carry as they are, from an old archive or another system.
-    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2.txt")
-                            << QString(6, QChar(0xFFFD)) + u".txt"_qs;
-    QTest::newRow("backslash") << QByteArray("back\\slash") << u"back\u29F5slash"_qs;
-    QTest::newRow("newline") << QByteArray("two\nlines") << u"two\u240Alines"_qs;
+    row("cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2.txt", QString(6, QChar(0xFFFD)) + u".txt"_qs);
+    row("backslash", "back\\slash", u"back\u29F5slash"_qs);
+    row("newline", "two\nlines", u"two\u240Alines"_qs);
+    // Several in one sort, whose copies go ahead of their names, with wildcards among others.
+    QTest::newRow("several at once")
+        << QList<QByteArray>{"Отчёт за май.txt", "two  spaces .txt", "star*.txt",
+                             "what?.txt",        "[x].txt",          "-rf",
+                             "\xCF\xF0.txt",     "a\\b.txt"}
+        << QStringList{u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
+                       u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs,
+                       u"\uFFFD\uFFFD.txt"_qs, u"a\u29F5b.txt"_qs};
 }
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly()
 {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, shown);
-    QVERIFY(bytes.size() <= 255);
-    const QString name = runtime::nameFromBytes(bytes);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QStringList, shown);
+    QStringList listed;  // as File1 holds them
+    for (const QByteArray& name : names) {
+        QVERIFY(name.size() <= 255);
+        listed << runtime::nameFromBytes(name);
+    }
     FormFixture fixture;
     // Names a wildcard, an option or a split at spaces would pick up instead, in both folders.
     const QStringList decoys = {u"a"_qs, u"b"_qs, u"ab.txt"_qs, u"-"_qs, u"two"_qs};
@@ -365,51 +364,64 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
             fixture.writeFile(folder + decoy, decoy.toUtf8());
         }
     }
-    const QByteArray source = native(fixture.hostPath(u"c/Src/"_qs)) + bytes;
-    const QByteArray target = native(fixture.hostPath(u"c/Out/"_qs)) + bytes;
+    const QByteArray source = native(fixture.hostPath(u"c/Src/"_qs));
+    const QByteArray target = native(fixture.hostPath(u"c/Out/"_qs));
     // QTemporaryDir cannot spell a name that is not UTF-8 to remove it.
     const auto removeNamed = qScopeGuard([&] {
-        unlink(source.constData());
-        unlink(target.constData());
+        for (const QByteArray& name : names) {
+            unlink((source + name).constData());
+            unlink((target + name).constData());
+        }
     });
-    const QByteArray contents = "contents of " + bytes;
-    QVERIFY(writeRaw(source, contents));
+    const auto contentsOf = [](const QByteArray& name) {
+        return "contents of " + name;
+    };
+    for (const QByteArray& name : names) {
+        QVERIFY(writeRaw(source + name, contentsOf(name)));
+    }
     const QList<QByteArray> sourceBefore = rawEntries(fixture.hostPath(u"c/Src"_qs));
     const QList<QByteArray> targetBefore = rawEntries(fixture.hostPath(u"c/Out"_qs));
-    const QList<QByteArray> targetWithName = sorted(targetBefore + QList<QByteArray>{bytes});
+    const QList<QByteArray> targetWithNames = sorted(targetBefore + names);
+    const auto sortedHaveTheirContents = [&] {
+        return std::all_of(names.begin(), names.end(), [&](const QByteArray& name) {
+            return readRaw(target + name) == contentsOf(name);
+        });
+    };
     Form1& form = fixture.form();
 
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    QStringList expected = decoys + QStringList{name};
+    QStringList expected = decoys + listed;
     expected.sort();
     QCOMPARE(sortedListing(fixture), expected);
-    const int row =
-        form.File1->model()
-            ->match(form.File1->model()->index(0, 0), Qt::DisplayRole, shown, 1, Qt::MatchExactly)
-            .value(0)
-            .row();
-    QCOMPARE(form.File1->name(row), name);
-    fixture.select({name});
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QModelIndexList rows = form.File1->model()->match(
+            form.File1->model()->index(0, 0), Qt::DisplayRole, shown[i], 1, Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(form.File1->name(rows[0].row()), listed[i]);
+    }
+    fixture.select(listed);
     form.cmd1->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(readRaw(target), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     fixture.openSource(u"C:\\Out"_qs);
-    fixture.select({name});
+    fixture.select(listed);
     form.cmdKillFile->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetBefore);
 
     fixture.openSource(u"C:\\Src"_qs);
-    fixture.select({name});
+    fixture.select(listed);
     form.ChkMsgKill->setChecked(true);
     form.cmd1->click();
     QList<QByteArray> sourceWithout = sourceBefore;
-    sourceWithout.removeOne(bytes);
+    for (const QByteArray& name : names) {
+        sourceWithout.removeOne(name);
+    }
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceWithout);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(readRaw(target), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     QVERIFY(fixture.boxes.empty());
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {

@@ -75,9 +75,13 @@ void MainWindowTest::startsInItsStartState()
     QVERIFY(form.cmd1->isDefault());
 
     const QList<QAction*> menus = form.menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.front()->text(), QStringLiteral("Помощь"));
     QCOMPARE(form.mnuHelpAvtor->text(), QStringLiteral("Автор"));
+    // Nothing to take back yet: "Правка" after "Помощь", its one item greyed.
+    QCOMPARE(menus.back()->text(), QStringLiteral("Правка"));
+    QVERIFY(!form.mnuEditUndo->isEnabled());
+    QCOMPARE(form.mnuEditUndo->shortcut(), QKeySequence(QKeySequence::Undo));
 }
 
 void MainWindowTest::controlsSitWhereTheLayoutSays_data()

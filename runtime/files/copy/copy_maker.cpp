@@ -57,7 +57,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
             }
         });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "ftruncate");
     }
     confirmUnwritten(in, ends);
     // The file was created with the mode, less what the creation mask takes away. A file system
@@ -65,16 +65,16 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // our own file; the copy is still whole there.
     if ((mode & creationMask()) != 0 && ::fchmod(copy.fd(), mode) != 0 && errno != EPERM &&
         errno != EOPNOTSUPP) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fchmod");
     }
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "futimens");
     }
     // A move's copy must be found in place, by its identity, before its source is deleted.
     if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
     return prepared;
 }

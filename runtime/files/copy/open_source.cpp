@@ -41,7 +41,7 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     SourceLease lease(fd.get());
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
@@ -51,7 +51,7 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
         refusePseudoFile(fd.get(), source.shown);
     }
     if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
     }
     return {std::move(fd), status, std::move(lease)};
 }
@@ -60,7 +60,7 @@ void closeSource(OpenSource& source, const QString& shown)
 {
     source.lease.release();
     if (const int error = source.fd.close()) {
-        throw RuntimeError::fromErrno(error, shown);
+        throw RuntimeError::fromErrno(error, shown, "close");
     }
 }
 
@@ -68,7 +68,7 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
 {
     struct stat now;
     if (::fstat(source.fd.get(), &now) != 0) {
-        throw RuntimeError::fromErrno(errno, ends.source);
+        throw RuntimeError::fromErrno(errno, ends.source, "fstat");
     }
     const bool unwritten = unchanged(source.status, now) &&
                            (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
@@ -81,7 +81,7 @@ struct stat movedEntry(const FileEntry& source)
 {
     struct stat entry;
     if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);

@@ -53,11 +53,11 @@ QByteArray randomHiddenName()
                                .rightJustified(kHiddenDigits, '0');
 }
 
-// Gives take() new hidden names until one is free: take returns false with errno set, EEXIST
-// where the name is in use. Returns the name taken; throws RuntimeError on any other failure, or
-// when a hundred random names in a row are all in use.
+// Gives take() new hidden names until one is free: take returns false with errno set by call,
+// EEXIST where the name is in use. Returns the name taken; throws RuntimeError on any other
+// failure, or when a hundred random names in a row are all in use.
 template <typename Take>
-QByteArray takeHiddenName(const FileEntry& target, Take take)
+QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
@@ -66,7 +66,7 @@ QByteArray takeHiddenName(const FileEntry& target, Take take)
             return name;
         }
         if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, call);
         }
     }
 }
@@ -82,7 +82,7 @@ PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
         }
         // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, "openat");
         }
     }
     createHidden(mode);
@@ -100,9 +100,9 @@ bool PendingCopy::publishIfFree()
     if (!hiddenName_.isEmpty()) {
         return renameIfFree();
     }
-    if (!linkTo(target_.name)) {
+    if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
-            throw folderError(errno, target_.shown);
+            throw folderError(errno, target_.shown, "linkat");
         }
         return false;
     }
@@ -123,10 +123,10 @@ void PendingCopy::publishReplacing()
     // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
     UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
     if (!duplicate.valid()) {
-        throw RuntimeError::fromErrno(errno, target_.shown);
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
     }
     if (const int error = duplicate.close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
     nameHidden();
     renameOverTarget();
@@ -157,17 +157,58 @@ bool PendingCopy::renameIfFree()
         refuseNoReplace(device);
         return false;
     }
-    throw folderError(errno, target_.shown);
+    throw folderError(errno, target_.shown, "renameat2");
 }
 
 void PendingCopy::renameOverTarget()
 {
     const int folder = target_.folder.fd();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
-        throw folderError(errno, target_.shown);
+        throw folderError(errno, target_.shown, "renameat");
     }
     hiddenName_.clear();
     lock_.reset();
+}
+
+bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
+{
+    const int folder = target_.folder.fd();
+    const int trash = slot.filesFd();
+    const char* inTrash = slot.name().constData();
+    // Locked before it is linked anywhere: should it come back beside the target under a hidden
+    // name, no other sort takes it for a leftover.
+    if (!lock_ && !lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+    }
+    if (hiddenName_.isEmpty()) {
+        if (!linkTo(trash, slot.name())) {
+            throw folderError(errno, target_.shown, "linkat");
+        }
+    } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
+        throw folderError(errno, target_.shown, "renameat");
+    }
+    hiddenName_.clear();
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(trash, inTrash, 0));
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // Back beside the target under a hidden name, for a replace of the other kind.
+        const QByteArray hidden = randomHiddenName();
+        if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
+            const int renameError = errno;
+            static_cast<void>(::unlinkat(trash, inTrash, 0));
+            throw folderError(renameError, target_.shown, "renameat");
+        }
+        hiddenName_ = hidden;
+        return false;
+    }
+    static_cast<void>(::unlinkat(trash, inTrash, 0));
+    throw folderError(error, target_.shown, "renameat2");
 }
 
 namespace {
@@ -248,7 +289,7 @@ void PendingCopy::createHidden(mode_t mode)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
-        hiddenName_ = takeHiddenName(target_, [&](const QByteArray& name) {
+        hiddenName_ = takeHiddenName(target_, "openat", [&](const QByteArray& name) {
             fd_.emplace(::openat(target_.folder.fd(), name.constData(),
                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             return fd_->valid();
@@ -268,9 +309,8 @@ void PendingCopy::createHidden(mode_t mode)
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
 // alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
-bool PendingCopy::linkTo(const QByteArray& name)
+bool PendingCopy::linkTo(int folder, const QByteArray& name)
 {
-    const int folder = target_.folder.fd();
     if (!emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
             return true;
@@ -304,11 +344,11 @@ bool PendingCopy::lockWhileHidden()
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
             return true;
         }
-        throw RuntimeError::fromErrno(errno, target_.shown);
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
     }
     lock_.emplace(::fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0));
     if (!lock_->valid()) {
-        throw RuntimeError::fromErrno(errno, target_.shown);
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
     }
     return true;
 }
@@ -324,13 +364,15 @@ void PendingCopy::nameHidden()
     if (!lockWhileHidden()) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
     }
-    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
+    hiddenName_ = takeHiddenName(target_, "linkat", [this](const QByteArray& name) {
+        return linkTo(target_.folder.fd(), name);
+    });
 }
 
 void PendingCopy::close()
 {
     if (const int error = fd_->close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 
@@ -340,7 +382,7 @@ void PendingCopy::closeOrWithdraw()
 {
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/trash_can.h"
 
 #include <QByteArray>
 
@@ -38,6 +39,11 @@ public:
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
+    // Gives the finished copy the target's name and the file that has it the slot's name in the
+    // trash, in one exchange of names, and closes the copy. The copy takes the slot's name
+    // first, so a kill at any instant leaves each of the two files under a name. False, the
+    // copy closed and hidden in the target's folder, where the file system exchanges no names.
+    bool publishExchanging(const TrashCan::Slot& slot);
 
     // Removes from the folder the hidden files that copies killed before publish() left there:
     // those no copy holds locked. Housekeeping: a folder that cannot be listed (write and search
@@ -50,7 +56,7 @@ private:
     void createHidden(mode_t mode);
     bool lockWhileHidden();
     bool stillNamedHidden() const;
-    bool linkTo(const QByteArray& name);
+    bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
     bool renameIfFree();
     void renameOverTarget();

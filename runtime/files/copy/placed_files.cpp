@@ -45,7 +45,7 @@ bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
         if (::fstatat(copy.folder.fd(), copy.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
             identified_.insert({copied.st_dev, copied.st_ino});
         } else if (errno != ENOENT) {
-            throw RuntimeError::fromErrno(errno, copy.shown);
+            throw RuntimeError::fromErrno(errno, copy.shown, "fstatat");
         }
     }
     unidentified_.clear();

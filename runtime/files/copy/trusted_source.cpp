@@ -20,7 +20,7 @@ struct stat entryStatus(const FileEntry& source)
 {
     struct stat entry;
     if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     return entry;
 }
@@ -42,7 +42,7 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     UniqueFd fd(::openat(folder, source.name.constData(), flags | O_NOFOLLOW));
     if (fd.valid() || errno != ELOOP) {
         if (!fd.valid()) {
-            throw RuntimeError::fromErrno(errno, source.shown);
+            throw RuntimeError::fromErrno(errno, source.shown, "openat");
         }
         return fd;
     }
@@ -53,7 +53,7 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     }
     UniqueFd followed(::openat(folder, source.name.constData(), flags));
     if (!followed.valid()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "openat");
     }
     // A link swapped for another user's between the look and the open is refused too.
     const struct stat opened = entryStatus(source);
@@ -73,7 +73,7 @@ void refusePseudoFile(int fd, const QString& shown)
         PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     kConfigfsMagic};
     struct statfs system;
     if (::fstatfs(fd, &system) != 0) {
-        throw RuntimeError::fromErrno(errno, shown);
+        throw RuntimeError::fromErrno(errno, shown, "fstatfs");
     }
     if (std::find(kPseudo.begin(), kPseudo.end(), static_cast<long>(system.f_type)) !=
         kPseudo.end()) {

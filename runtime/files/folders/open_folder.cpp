@@ -49,7 +49,7 @@ OpenFolder::OpenFolder(const HostPath& folder)
         throw RuntimeError::fromErrno(errno, folder.shown, "fstat");
     }
     state_ = std::make_shared<const State>(
-        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}});
+        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}, folder});
 }
 
 OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFolder(folder)

@@ -52,6 +52,7 @@ bool SortRun::run()
     SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
     operations.setWatch(&progress);
+    operations.setLog(log_.get());
     progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
