@@ -7,7 +7,7 @@
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/open_folder.h"
-#include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
 #include "tests/real_media.h"

@@ -9,6 +9,7 @@
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 
 #include <QDir>
@@ -21,7 +22,10 @@
 #include <memory>
 #include <optional>
 
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 using namespace runtime;
 
@@ -32,6 +36,8 @@ constexpr int kFailingFile = 77;
 constexpr int kRuns = 15;
 
 enum class Failure { NameTakenByFolder, FullTarget };
+// Where a loop device's file is.
+enum class Backing { None, SolidState, Spinning, Memory };
 
 QString nameOf(int i)
 {
@@ -140,6 +146,7 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(Backing)
 
 class SortRunTest : public QObject {
     Q_OBJECT
@@ -170,43 +177,119 @@ void SortRunTest::copiesGoAheadIntoMemory()
 
 void SortRunTest::copiesAtOnceFitTheDisk_data()
 {
-    QTest::addColumn<QString>("disk");  // its folder in sysfs, below /sys/devices
+    QTest::addColumn<QByteArray>("kind");  // the file system's, as the mount table gives it
+    QTest::addColumn<QString>("disk");     // its folder in sysfs, below /sys/devices
+    QTest::addColumn<bool>("partition");   // the file system is on the disk's first partition
     QTest::addColumn<bool>("removable");
     QTest::addColumn<bool>("rotational");
+    QTest::addColumn<Backing>("backing");  // a loop device's file
     QTest::addColumn<int>("copies");
-    QTest::newRow("no block device") << QString() << false << false << 4;
-    QTest::newRow("USB stick") << u"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb"_qs
-                               << false << false << 1;
-    QTest::newRow("removable") << u"pci0000:00/0000:00:17.0/ata2/host1/block/sdc"_qs << true << true
-                               << 1;
-    QTest::newRow("spinning disk")
-        << u"pci0000:00/0000:00:17.0/ata1/host0/block/sda"_qs << false << true << 2;
+    const QString sata = u"pci0000:00/0000:00:17.0/ata1/host0/block/sda"_qs;
+    const QString nvme = u"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1"_qs;
+    const QString stick = u"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb"_qs;
+    const QString loop = u"virtual/block/loop0"_qs;
+    QTest::newRow("no block device")
+        << QByteArray("overlay") << QString() << false << false << false << Backing::None << 4;
+    QTest::newRow("USB stick") << QByteArray("vfat") << stick << true << false << false
+                               << Backing::None << 1;
+    QTest::newRow("removable") << QByteArray("ext4") << u"pci0000:00/0000:00:17.0/ata2/block/sdc"_qs
+                               << false << true << true << Backing::None << 1;
+    QTest::newRow("partition of a spinning disk")
+        << QByteArray("ext4") << sata << true << false << true << Backing::None << 2;
     QTest::newRow("solid-state disk")
-        << u"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1"_qs << false << false << 4;
+        << QByteArray("ext4") << nvme << false << false << false << Backing::None << 4;
     QTest::newRow("virtual machine's disk, said to spin")
-        << u"pci0000:00/0000:00:02.0/virtio1/block/vda"_qs << false << true << 4;
+        << QByteArray("ext4") << u"pci0000:00/0000:00:02.0/virtio1/block/vda"_qs << false << false
+        << true << Backing::None << 4;
+    QTest::newRow("zram") << QByteArray("ext4") << u"virtual/block/zram0"_qs << false << false
+                          << true << Backing::None << 8;
+    QTest::newRow("loop device said to spin, on a solid-state disk")
+        << QByteArray("ext4") << loop << false << false << true << Backing::SolidState << 4;
+    QTest::newRow("loop device said not to spin, on a spinning disk")
+        << QByteArray("ext4") << loop << false << false << false << Backing::Spinning << 2;
+    QTest::newRow("loop device on a file in memory")
+        << QByteArray("ext4") << loop << false << false << true << Backing::Memory << 8;
+    QTest::newRow("exFAT through FUSE on a stick")
+        << QByteArray("fuseblk") << stick << false << false << false << Backing::None << 1;
+    QTest::newRow("NTFS through FUSE on a loop device on a solid-state disk")
+        << QByteArray("fuseblk") << loop << false << false << true << Backing::SolidState << 4;
+    QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QString() << false << false << false
+                           << Backing::None << 16;
+    QTest::newRow("rclone") << QByteArray("fuse.rclone") << QString() << false << false << false
+                            << Backing::None << 16;
+    QTest::newRow("a FUSE file system of its own")
+        << QByteArray("fuse.bindfs") << QString() << false << false << false << Backing::None << 4;
 }
 
-// The disk's folder in sysfs tells how many copies go at once.
+// The disk's folder in sysfs, a loop device's backing file and the mount table tell how many
+// copies go at once. The policy reads a sysfs laid out here as the kernel lays it out: a
+// device's number linked to its folder, a partition in a folder of its disk's.
 void SortRunTest::copiesAtOnceFitTheDisk()
 {
+    QFETCH(QByteArray, kind);
     QFETCH(QString, disk);
+    QFETCH(bool, partition);
     QFETCH(bool, removable);
     QFETCH(bool, rotational);
+    QFETCH(Backing, backing);
     QFETCH(int, copies);
     const QTemporaryDir sys;
-    QString folder;
+    QVERIFY(sys.isValid());
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // The disk's folder with its flags, its number (or its first partition's) linked to it.
+    const auto addDisk = [&](const QString& below, dev_t number, bool inPartition, bool isRemovable,
+                             bool spins) {
+        const QString folder = sys.filePath(u"devices/"_qs + below);
+        const QString device = inPartition ? folder + u"/part1"_qs : folder;
+        const QString link =
+            sys.filePath(u"dev/block/%1:%2"_qs.arg(major(number)).arg(minor(number)));
+        return QDir().mkpath(folder + u"/queue"_qs) && QDir().mkpath(device) &&
+               QDir().mkpath(sys.filePath(u"dev/block"_qs)) &&
+               (!inPartition || writeFile(device + u"/partition"_qs, "1\n")) &&
+               writeFile(folder + u"/removable"_qs, isRemovable ? "1\n" : "0\n") &&
+               writeFile(folder + u"/queue/rotational"_qs, spins ? "1\n" : "0\n") &&
+               QFile::link(device, link);
+    };
+    const dev_t device = makedev(disk.isEmpty() ? 0 : 250, 3);
     if (!disk.isEmpty()) {
-        folder = sys.filePath(disk);
-        QVERIFY(QDir().mkpath(folder + u"/queue"_qs));
-        for (const auto& [flag, set] : {std::pair{u"/removable"_qs, removable},
-                                        std::pair{u"/queue/rotational"_qs, rotational}}) {
-            QFile file(folder + flag);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(set ? "1\n" : "0\n") == 2);
-        }
+        QVERIFY(addDisk(disk, device, partition, removable, rotational));
     }
-    QCOMPARE(runtime::copiesInFlightOnDisk(folder), copies);
+    // A loop device's file on a disk is taken where its own file system says it is; that disk
+    // is laid out here as well.
+    std::optional<QTemporaryDir> backingFolder;
+    if (backing != Backing::None) {
+        backingFolder.emplace(backing == Backing::Memory
+                                  ? u"/dev/shm/tst_sort_run-XXXXXX"_qs
+                                  : QDir::tempPath() + u"/tst_sort_run-XXXXXX"_qs);
+        QVERIFY(backingFolder->isValid());
+        const QString file = backingFolder->filePath(u"disk.img"_qs);
+        QVERIFY(writeFile(file, {}));
+        struct statfs system {};
+        struct stat status {};
+        QVERIFY(statfs(QFile::encodeName(file).constData(), &system) == 0);
+        QVERIFY(stat(QFile::encodeName(file).constData(), &status) == 0);
+        if ((system.f_type == TMPFS_MAGIC) != (backing == Backing::Memory)) {
+            QSKIP("/dev/shm is not in memory, or the temporary folder is");
+        }
+        if (backing != Backing::Memory) {
+            QVERIFY(addDisk(u"pci0000:00/0000:00:17.0/ata3/host2/block/sdd"_qs, status.st_dev,
+                            false, false, backing == Backing::Spinning));
+        }
+        QVERIFY(QDir().mkpath(sys.filePath(u"devices/"_qs + disk + u"/loop"_qs)));
+        QVERIFY(writeFile(sys.filePath(u"devices/"_qs + disk + u"/loop/backing_file"_qs),
+                          QFile::encodeName(file) + '\n'));
+    }
+    const QString mountTable = sys.filePath(u"mountinfo"_qs);
+    QVERIFY(writeFile(mountTable, "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n36 22 " +
+                                      QByteArray::number(major(device)) + ':' +
+                                      QByteArray::number(minor(device)) +
+                                      " / /mnt/volume rw,nosuid shared:5 - " + kind +
+                                      " source rw,user_id=0\n"));
+    const long type = kind.startsWith("fuse") ? FUSE_SUPER_MAGIC : EXT4_SUPER_MAGIC;
+    QCOMPARE(CopyDevicePolicy(sys.path(), mountTable).copiesInFlight(type, device), copies);
 }
 
 void SortRunTest::failureKeepsTheOrder_data()

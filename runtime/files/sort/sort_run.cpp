@@ -6,6 +6,7 @@
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 
 #include <optional>
