@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -401,8 +400,7 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
 
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         QSKIP("no tmpfs on /dev/shm to hold the sparse file");
     }
     QTemporaryDir shm(u"/dev/shm/tst_hostile_file_systems-XXXXXX"_qs);
