@@ -2,6 +2,8 @@
 // in sysfs and the mount table's FUSE kinds, read once a run.
 #include "runtime/files/sort/copy_device_policy.h"
 
+#include "runtime/files/errors/runtime_error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -22,13 +24,12 @@ using namespace Qt::StringLiterals;
 namespace runtime {
 namespace {
 
-constexpr int kStick = 1;
-constexpr int kSpinningDisk = 2;
-constexpr int kFastDisk = 4;
-constexpr int kMemory = 8;
-constexpr int kNetwork = 16;
 // A loop device on a file on a loop device...: deeper than this is taken as a fast disk.
 constexpr int kDeepestBacking = 4;
+// A file at least this large is copied for its bytes: its name is a small part of the work.
+constexpr qint64 kLargeFile = 8 << 20;
+// The first files looked at to tell a plan's sizes.
+constexpr std::size_t kFilesSampled = 4;
 
 bool readFlag(const QString& path)
 {
@@ -54,57 +55,63 @@ CopyDevicePolicy::CopyDevicePolicy(QString sysfs, QString mountTable)
 {
 }
 
-int CopyDevicePolicy::copiesInFlight(long fileSystemType, dev_t device) const
+CopyDevice CopyDevicePolicy::deviceOf(long fileSystemType, dev_t device) const
 {
     return onFileSystem(fileSystemType, device, 0);
 }
 
-int CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int depth) const
+CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int depth) const
 {
     switch (fileSystemType) {
         case NFS_SUPER_MAGIC:
         case SMB_SUPER_MAGIC:
         case CIFS_SUPER_MAGIC:
         case SMB2_SUPER_MAGIC:
-            return kNetwork;
+            return CopyDevice::Network;
         case TMPFS_MAGIC:
         case RAMFS_MAGIC:
-            return kMemory;
-        case FUSE_SUPER_MAGIC:
-            if (isNetworkFuse(device)) {
-                return kNetwork;
+            return CopyDevice::Memory;
+        case FUSE_SUPER_MAGIC: {
+            // exfat-fuse and ntfs-3g serve one request at a time: parallel copies only queue
+            // up in them.
+            const QByteArray kind = mountKind(device);
+            if (kind == "fuseblk") {
+                return CopyDevice::FuseDriver;
+            }
+            if (kind.startsWith("fuse.") &&
+                isNetworkFuseKind(
+                    std::string_view(kind.constData() + 5, std::size_t(kind.size() - 5)))) {
+                return CopyDevice::Network;
             }
             break;
+        }
         default:
             break;
     }
     return onBlockDevice(device, depth);
 }
 
-bool CopyDevicePolicy::isNetworkFuse(dev_t device) const
+QByteArray CopyDevicePolicy::mountKind(dev_t device) const
 {
     // "36 25 0:52 / /mnt/share rw,nosuid - fuse.sshfs user@host:/ rw,user_id=0"
     QFile table(mountTable_);
     if (!table.open(QIODevice::ReadOnly)) {
-        return false;
+        return {};
     }
     const QByteArray number =
         QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype separator = fields.indexOf("-");
-        if (fields.size() < 3 || fields[2] != number || separator < 0 ||
-            separator + 1 >= fields.size()) {
-            continue;
+        if (fields.size() > 2 && fields[2] == number && separator > 0 &&
+            separator + 1 < fields.size()) {
+            return fields[separator + 1];
         }
-        const QByteArray& kind = fields[separator + 1];
-        return kind.startsWith("fuse.") && isNetworkFuseKind(std::string_view(
-                                               kind.constData() + 5, std::size_t(kind.size() - 5)));
     }
-    return false;
+    return {};
 }
 
-int CopyDevicePolicy::onBlockDevice(dev_t device, int depth) const
+CopyDevice CopyDevicePolicy::onBlockDevice(dev_t device, int depth) const
 {
     // A partition's disk is the folder above it.
     QString disk =
@@ -115,42 +122,62 @@ int CopyDevicePolicy::onBlockDevice(dev_t device, int depth) const
     return onDisk(disk, depth);
 }
 
-int CopyDevicePolicy::onDisk(const QString& disk, int depth) const
+CopyDevice CopyDevicePolicy::onDisk(const QString& disk, int depth) const
 {
     if (disk.isEmpty()) {
-        return kFastDisk;  // no block device of its own (a FUSE or overlay file system)
+        return CopyDevice::FastDisk;  // no block device of its own (a FUSE or overlay file system)
     }
     if (disk.contains(u"/usb"_s) || readFlag(disk + u"/removable"_s)) {
-        return kStick;
+        return CopyDevice::Stick;
     }
     // A loop device says it spins when the disk under its file does, or by default; what it
     // gains is that of the file system its file is on.
     QFile backing(disk + u"/loop/backing_file"_s);
     if (backing.open(QIODevice::ReadOnly)) {
         const QByteArray path = backing.readAll().chopped(1);  // ends in a newline
-        return depth < kDeepestBacking ? onFileSystemOf(path, depth + 1) : kFastDisk;
+        return depth < kDeepestBacking ? onFileSystemOf(path, depth + 1) : CopyDevice::FastDisk;
     }
     static const QRegularExpression inMemory(u"/(zram|ram)[0-9]+$"_s);
     if (inMemory.match(disk).hasMatch()) {
-        return kMemory;
+        return CopyDevice::Memory;
     }
     // A virtual machine's disk says it spins unless the hypervisor tells it otherwise, which most
     // never do; it is whatever the host keeps it on, most often solid state, and takes parallel
     // copies as such a disk does.
     if (disk.contains(u"/virtio"_s)) {
-        return kFastDisk;
+        return CopyDevice::FastDisk;
     }
-    return readFlag(disk + u"/queue/rotational"_s) ? kSpinningDisk : kFastDisk;
+    return readFlag(disk + u"/queue/rotational"_s) ? CopyDevice::SpinningDisk
+                                                   : CopyDevice::FastDisk;
 }
 
-int CopyDevicePolicy::onFileSystemOf(const QByteArray& path, int depth) const
+CopyDevice CopyDevicePolicy::onFileSystemOf(const QByteArray& path, int depth) const
 {
     struct statfs system;
     struct stat status;
     if (::statfs(path.constData(), &system) != 0 || ::stat(path.constData(), &status) != 0) {
-        return kFastDisk;  // a backing file deleted since: its device cannot be told
+        return CopyDevice::FastDisk;  // a backing file deleted since: its device cannot be told
     }
     return onFileSystem(static_cast<long>(system.f_type), status.st_dev, depth);
+}
+
+int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
+{
+    const int half = std::max(1, processors / 2);
+    switch (device) {
+        case CopyDevice::Stick:
+        case CopyDevice::FuseDriver:
+            return 1;
+        case CopyDevice::SpinningDisk:
+            return std::min(2, half);
+        case CopyDevice::FastDisk:
+            return sizes == FileSizes::Large ? processors : std::min(4, half);
+        case CopyDevice::Memory:
+            return sizes == FileSizes::Large ? processors : std::min(8, half);
+        case CopyDevice::Network:
+            return 16;
+    }
+    return 1;
 }
 
 int processorsAvailable()
@@ -162,25 +189,48 @@ int processorsAvailable()
     return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
-int copiesInFlight(const OpenFolder& target)
+namespace {
+
+// Large when each of the first files is: a plan of photos, videos or disk images. A file that
+// cannot be looked at here only counts as not large; its copy meets the failure on its own.
+FileSizes sizesOf(const SortPlan& plan, const OpenFolder& source)
+{
+    const std::size_t sampled = std::min(kFilesSampled, plan.names.size());
+    for (std::size_t i = 0; i < sampled; ++i) {
+        struct stat status;
+        try {
+            const FileEntry file = FileEntry::in(source, plan.sourceFolder, plan.names[i]);
+            if (::fstatat(source.fd(), file.name.constData(), &status, 0) != 0 ||
+                status.st_size < kLargeFile) {
+                return FileSizes::Small;
+            }
+        } catch (const RuntimeError&) {
+            return FileSizes::Small;
+        }
+    }
+    return FileSizes::Large;
+}
+
+}  // namespace
+
+int copiesInFlight(const SortPlan& plan, const OpenFolder& source, const OpenFolder& target)
+{
+    if (plan.names.size() < 2 || movesByRenaming(plan)) {
+        return 1;
+    }
+    const int copies = copiesInFlight(target, sizesOf(plan, source));
+    return static_cast<int>(std::min<std::size_t>(std::size_t(copies), plan.names.size()));
+}
+
+int copiesInFlight(const OpenFolder& target, FileSizes sizes)
 {
     struct statfs system;
     if (::fstatfs(target.fd(), &system) != 0) {
         return 1;
     }
-    // Each copy made ahead is handed over between threads; with few processors the hand-overs
-    // cost more than the copies gain, and on two a sequential run is faster.
-    const int parallel = std::max(1, processorsAvailable() / 2);
-    return std::min(parallel, CopyDevicePolicy().copiesInFlight(static_cast<long>(system.f_type),
-                                                                target.identity().device));
-}
-
-int copiesInFlight(const SortPlan& plan, const OpenFolder& target)
-{
-    if (plan.names.size() < 2 || movesByRenaming(plan)) {
-        return 1;
-    }
-    return copiesInFlight(target);
+    const CopyDevice device =
+        CopyDevicePolicy().deviceOf(static_cast<long>(system.f_type), target.identity().device);
+    return copiesInFlight(device, sizes, processorsAvailable());
 }
 
 }  // namespace runtime
