@@ -192,7 +192,16 @@ enum class Media {
     MemoryToDisk,  // the sources in /dev/shm, the targets on the disk
     Loop,          // both on an ext4 image on a loop device (needs root)
     LoopToLoop,    // from one such image to another; as root, or else from /dev/shm to the disk
+    Exfat,         // both on an exFAT image on a loop device, through exfat-fuse (needs root)
+    Sshfs,         // both on an sshfs mount through an sshd of the bench's own (needs root)
 };
+
+// Where the Sort's copies take their names only once flushed, and the limit copier's unnamed
+// files cannot be made.
+bool throughFuse(Media media)
+{
+    return media == Media::Exfat || media == Media::Sshfs;
+}
 
 struct SortSetup {
     int files;
@@ -265,11 +274,17 @@ public:
                 targetRoot_ = folder(base);
                 break;
             case Media::Loop:
-                sourceRoot_ = targetRoot_ = image(base);
+                sourceRoot_ = targetRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
+                break;
+            case Media::Exfat:
+                sourceRoot_ = targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
+                break;
+            case Media::Sshfs:
+                sourceRoot_ = targetRoot_ = share(base);
                 break;
             case Media::LoopToLoop:
-                sourceRoot_ = image(base);
-                targetRoot_ = image(base);
+                sourceRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
+                targetRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
                 break;
         }
         if (acrossFileSystems() && fileSystemOf(sourceRoot_) == fileSystemOf(targetRoot_)) {
@@ -288,21 +303,33 @@ private:
             ->path();
     }
     // An image of 1 GiB, sparse: room for the sources and one side's copies of any sort case.
-    // Mounted without the thread that would fill in its inode tables while the sides are timed.
-    QString image(const QString& base)
+    // An ext4 one is mounted without the thread that would fill in its inode tables while the
+    // sides are timed.
+    QString image(const QString& base, real_media::LoopImage::Kind kind)
     {
+        const bool ext4 = kind == real_media::LoopImage::Kind::Ext4;
         QString failure;
-        auto made = real_media::LoopImage::make(real_media::LoopImage::Kind::Ext4, folder(base),
-                                                1024, u"BENCH"_s, u"noinit_itable"_s, &failure);
+        auto made = real_media::LoopImage::make(kind, folder(base), 1024, u"BENCH"_s,
+                                                ext4 ? u"noinit_itable"_s : QString(), &failure);
         if (!made) {
             throw BenchError(failure);
         }
         return images_.emplace_back(std::move(made))->mountPoint();
     }
+    QString share(const QString& base)
+    {
+        QString failure;
+        share_ = real_media::SshfsShare::start(folder(base), &failure);
+        if (!share_) {
+            throw BenchError(failure);
+        }
+        return share_->mountPoint();
+    }
 
-    // Images are unmounted before the folders holding them go.
+    // Mounts go before the folders holding them.
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
     std::vector<std::unique_ptr<real_media::LoopImage>> images_;
+    std::unique_ptr<real_media::SshfsShare> share_;
     QString sourceRoot_;
     QString targetRoot_;
 };
@@ -318,7 +345,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
 
     // A copy against commands has the limit copier beside them.
-    const bool limit = commands && !setup.move;
+    const bool limit = commands && !setup.move && !throughFuse(setup.media);
 
     // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
     // copy the same files; a move needs a set for each side.
@@ -527,8 +554,9 @@ Sample orderedCopyRound(Context& context, int round)
     const std::vector<std::function<double()>> runs = {
         side(u"to-fewest"_s,
              [&] {
-                 const int threads = runtime::copiesInFlight(
-                     runtime::OpenFolder(drives.toHost(u"C:\\to-fewest"_s)));
+                 const int threads =
+                     runtime::copiesInFlight(runtime::OpenFolder(drives.toHost(u"C:\\to-fewest"_s)),
+                                             runtime::FileSizes::Small);
                  return copyInOrder(from, disk.filePath(u"to-fewest"_s), native, threads);
              }),
         side(u"to-cp"_s,
@@ -845,8 +873,9 @@ Sample churnStallRound(Context& context, int)
 }
 
 // A sort case against a command, with the programs a user could run instead beside it.
-// A copy has the limit copier beside them too, and shows its peak resident growth.
-Case commandCase(const char* name, const char* what, double target, SortSetup setup,
+// A copy shows its peak resident growth, and has the limit copier beside them too where it can
+// make its unnamed copies.
+Case commandCase(const char* name, const char* what, std::optional<double> target, SortSetup setup,
                  Extra extra = {})
 {
     QStringList beside;
@@ -856,10 +885,13 @@ Case commandCase(const char* name, const char* what, double target, SortSetup se
     if (setup.move) {
         return {name, what, "ms", target, sorting(setup), extra, beside};
     }
-    beside << kLimitLabel;
+    const bool limit = !throughFuse(setup.media);
+    if (limit) {
+        beside << kLimitLabel;
+    }
     return {name,   what,           "ms",
             target, sorting(setup), {"peak resident growth", "MB", std::nullopt},
-            beside, "velmora",      kLimitTarget};
+            beside, "velmora",      limit ? std::optional(kLimitTarget) : std::nullopt};
 }
 
 Case namingCase(const char* name, const char* what, NamingSetup setup)
@@ -898,6 +930,14 @@ const std::vector<Case>& cases()
                     "sort-copy of 5000 files of 16 KiB from one ext4 image on a loop device to "
                     "another (without root: /dev/shm to the disk), against cp",
                     0.7, {5000, 16 * 1024, false, Media::LoopToLoop}),
+        commandCase("copy-small-exfat",
+                    "sort-copy of 1000 files of 16 KiB on exFAT through exfat-fuse on a loop "
+                    "device, each copy flushed before it takes its name, against cp (needs root)",
+                    std::nullopt, {1000, 16 * 1024, false, Media::Exfat}),
+        commandCase("copy-small-sshfs",
+                    "sort-copy of 1000 files of 16 KiB on sshfs through a local sshd, each copy "
+                    "flushed before it takes its name, against cp (needs root)",
+                    std::nullopt, {1000, 16 * 1024, false, Media::Sshfs}),
         commandCase("move-small",
                     "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
                     {5000, 16 * 1024, true, Media::Disk}),
