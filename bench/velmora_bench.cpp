@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -192,16 +193,9 @@ enum class Media {
     MemoryToDisk,  // the sources in /dev/shm, the targets on the disk
     Loop,          // both on an ext4 image on a loop device (needs root)
     LoopToLoop,    // from one such image to another; as root, or else from /dev/shm to the disk
-    Exfat,         // both on an exFAT image on a loop device, through exfat-fuse (needs root)
-    Sshfs,         // both on an sshfs mount through an sshd of the bench's own (needs root)
+    DiskToSshfs,   // onto a folder of the disk served by an sshd on 127.0.0.1, through sshfs
+    DiskToExfat,   // onto an exFAT image on a loop device, through exfat-fuse
 };
-
-// Where the Sort's copies take their names only once flushed, and the limit copier's unnamed
-// files cannot be made.
-bool throughFuse(Media media)
-{
-    return media == Media::Exfat || media == Media::Sshfs;
-}
 
 struct SortSetup {
     int files;
@@ -210,7 +204,16 @@ struct SortSetup {
     Media media;
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
+    bool replace = false;    // each target folder holds a namesake of every file beforehand
 };
+
+// A copy against commands has the limit copier beside them, where it can make its copies: not
+// through FUSE, which makes no unnamed files, nor over namesakes, which linkat refuses.
+bool hasLimit(const SortSetup& setup)
+{
+    return setup.reference == Reference::Command && !setup.move && !setup.replace &&
+           setup.media != Media::DiskToSshfs && setup.media != Media::DiskToExfat;
+}
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
 // of its own; it has no target.
@@ -260,27 +263,29 @@ double runBare(const runtime::DriveTable& drives, const QString& source, const Q
 // The folders a round's sources and targets go in, made fresh for it, and what holds them.
 class RoundMedia {
 public:
-    RoundMedia(const QString& base, Media media)
+    RoundMedia(const QString& base, Media media) : disk_(folder(base))
     {
         if (media == Media::LoopToLoop && geteuid() != 0) {
             media = Media::MemoryToDisk;
         }
         switch (media) {
             case Media::Disk:
-                sourceRoot_ = targetRoot_ = folder(base);
+                sourceRoot_ = targetRoot_ = disk_;
                 break;
             case Media::MemoryToDisk:
                 sourceRoot_ = folder(u"/dev/shm"_s);
-                targetRoot_ = folder(base);
+                targetRoot_ = disk_;
                 break;
             case Media::Loop:
                 sourceRoot_ = targetRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
                 break;
-            case Media::Exfat:
-                sourceRoot_ = targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
+            case Media::DiskToSshfs:
+                sourceRoot_ = disk_;
+                targetRoot_ = share(base);
                 break;
-            case Media::Sshfs:
-                sourceRoot_ = targetRoot_ = share(base);
+            case Media::DiskToExfat:
+                sourceRoot_ = disk_;
+                targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
                 break;
             case Media::LoopToLoop:
                 sourceRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
@@ -292,6 +297,8 @@ public:
         }
     }
 
+    // The round's own folder on the disk, whatever the media.
+    QString disk() const { return disk_; }
     QString sourceRoot() const { return sourceRoot_; }
     QString targetRoot() const { return targetRoot_; }
     bool acrossFileSystems() const { return sourceRoot_ != targetRoot_; }
@@ -330,6 +337,7 @@ private:
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
     std::vector<std::unique_ptr<real_media::LoopImage>> images_;
     std::unique_ptr<real_media::SshfsShare> share_;
+    QString disk_;
     QString sourceRoot_;
     QString targetRoot_;
 };
@@ -342,10 +350,19 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     const QString sourceDrive = across ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
     const std::vector<Peer> noPeers;
-    const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
+    // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
+    const std::vector<Peer>& peers = commands && !setup.replace ? peersOf(setup.move) : noPeers;
+    // The files the Sort replaces go to a trash in the round's folder, which goes with it.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(media.disk() + u"/data"_s));
+    const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const auto fillTarget = [&](const QString& target) {
+        if (setup.replace) {
+            writeFiles(target, setup.files, setup.size / 2, u"file"_s, u".bin"_s);
+        }
+    };
 
-    // A copy against commands has the limit copier beside them.
-    const bool limit = commands && !setup.move && !throughFuse(setup.media);
+    const bool limit = hasLimit(setup);
 
     // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
     // copy the same files; a move needs a set for each side.
@@ -369,6 +386,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                u"file"_s, u".bin"_s);
         }
         makeFolder(targetOf(side));
+        fillTarget(targetOf(side));
     }
 
     FormSession session(media.targetRoot(), across ? sourceRoot : QString());
@@ -386,6 +404,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             expectFiles(sourceRoot + u'/' + sourceOf(side), {}, 0);
         }
         emptyFolder(targetOf(side));
+        fillTarget(targetOf(side));
     };
     // A move across file systems has the Sort's copies on the disk before it deletes a source;
     // a command is then followed by sync -f on its target, so that every side is timed until
@@ -885,7 +904,7 @@ Case commandCase(const char* name, const char* what, std::optional<double> targe
     if (setup.move) {
         return {name, what, "ms", target, sorting(setup), extra, beside};
     }
-    const bool limit = !throughFuse(setup.media);
+    const bool limit = hasLimit(setup);
     if (limit) {
         beside << kLimitLabel;
     }
@@ -920,6 +939,10 @@ const std::vector<Case>& cases()
         commandCase("copy-small",
                     "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
                     {5000, 16 * 1024, false, Media::Disk}),
+        commandCase("copy-replacing",
+                    "sort-copy of 5000 files of 16 KiB onto namesakes on one file system, against "
+                    "cp",
+                    1.0, {5000, 16 * 1024, false, Media::Disk, Reference::Command, false, true}),
         commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
                     0.7, {50'000, 4 * 1024, false, Media::Disk}),
         commandCase("copy-small-loop",
@@ -930,14 +953,6 @@ const std::vector<Case>& cases()
                     "sort-copy of 5000 files of 16 KiB from one ext4 image on a loop device to "
                     "another (without root: /dev/shm to the disk), against cp",
                     0.7, {5000, 16 * 1024, false, Media::LoopToLoop}),
-        commandCase("copy-small-exfat",
-                    "sort-copy of 1000 files of 16 KiB on exFAT through exfat-fuse on a loop "
-                    "device, each copy flushed before it takes its name, against cp (needs root)",
-                    std::nullopt, {1000, 16 * 1024, false, Media::Exfat}),
-        commandCase("copy-small-sshfs",
-                    "sort-copy of 1000 files of 16 KiB on sshfs through a local sshd, each copy "
-                    "flushed before it takes its name, against cp (needs root)",
-                    std::nullopt, {1000, 16 * 1024, false, Media::Sshfs}),
         commandCase("move-small",
                     "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
                     {5000, 16 * 1024, true, Media::Disk}),
@@ -946,6 +961,20 @@ const std::vector<Case>& cases()
                     "sync -f on the target",
                     1.0, {200, kMiB, true, Media::MemoryToDisk, Reference::Command, true},
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
+        commandCase("share-sshfs-small",
+                    "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
+                    1.0, {2000, 16 * 1024, false, Media::DiskToSshfs}),
+        commandCase("share-sshfs-large",
+                    "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
+                    1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}),
+        commandCase("stick-exfat-small",
+                    "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0, {2000, 16 * 1024, false, Media::DiskToExfat}),
+        commandCase("stick-exfat-large",
+                    "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0, {4, 128 * kMiB, false, Media::DiskToExfat}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",

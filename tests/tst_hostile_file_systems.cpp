@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kTwoTicksMs = 1200;
 const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 
 QList<QByteArray> utf8(const QStringList& names)
@@ -231,34 +230,24 @@ void HostileFileSystemsTest::troubledTargetKeepsEverything()
     }
 }
 
+// A source that is the target's own file through a link is refused with the other ways to the
+// same file (tst_sort_command); here the target's name is taken by a folder.
 void HostileFileSystemsTest::refusedTargetLosesNothing_data()
 {
-    QTest::addColumn<bool>("folder");  // otherwise the source entry is a link to the target
     QTest::addColumn<bool>("move");
-    for (const bool move : {false, true}) {
-        const char* box = move ? "move" : "copy";
-        QTest::addRow("source links to the target's file, %s", box) << false << move;
-        QTest::addRow("target name is a folder, %s", box) << true << move;
-    }
+    QTest::newRow("target name is a folder, copy") << false;
+    QTest::newRow("target name is a folder, move") << true;
 }
 
 void HostileFileSystemsTest::refusedTargetLosesNothing()
 {
-    QFETCH(bool, folder);
     QFETCH(bool, move);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    if (folder) {
-        fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
-        fixture.makeFolder(u"c/Out/keep.txt"_qs);
-        fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
-    } else {
-        fixture.writeFile(u"c/Out/keep.txt"_qs, "precious");
-        QCOMPARE(symlink(native(fixture.hostPath(u"c/Out/keep.txt"_qs)).constData(),
-                         native(fixture.hostPath(u"c/Src/keep.txt"_qs)).constData()),
-                 0);
-    }
+    fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
+    fixture.makeFolder(u"c/Out/keep.txt"_qs);
+    fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"keep.txt"_qs});
@@ -268,13 +257,9 @@ void HostileFileSystemsTest::refusedTargetLosesNothing()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, kSortFailed);
     QCOMPARE(fixture.readFile(u"c/Src/keep.txt"_qs), QByteArray("precious"));
-    QCOMPARE(isLink(fixture.hostPath(u"c/Src/keep.txt"_qs)), !folder);
-    if (folder) {
-        QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
-        QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
-    } else {
-        QVERIFY(isRegular(fixture.hostPath(u"c/Out/keep.txt"_qs)));
-    }
+    QVERIFY(isRegular(fixture.hostPath(u"c/Src/keep.txt"_qs)));
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
+    QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>{"keep.txt"});
 }
 
@@ -329,21 +314,24 @@ void HostileFileSystemsTest::brokenLinksAreNoFolders()
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("Cyrillic") << u"Отчёт за май.txt"_qs;
-    QTest::newRow("spaces") << u" two  spaces "_qs;
-    QTest::newRow("asterisk") << u"*"_qs;
-    QTest::newRow("question mark") << u"?"_qs;
-    QTest::newRow("bracket class") << u"[ab]"_qs;
-    QTest::newRow("leading dash") << u"-rf"_qs;
+    QTest::addColumn<QStringList>("names");  // selected together
+    QTest::newRow("Cyrillic") << QStringList{u"Отчёт за май.txt"_qs};
+    QTest::newRow("spaces") << QStringList{u" two  spaces "_qs};
+    QTest::newRow("asterisk") << QStringList{u"*"_qs};
+    QTest::newRow("question mark") << QStringList{u"?"_qs};
+    QTest::newRow("bracket class") << QStringList{u"[ab]"_qs};
+    QTest::newRow("leading dash") << QStringList{u"-rf"_qs};
     // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
-    QTest::newRow("255 bytes") << QString(127, QChar(u'я')) + u'x';
+    QTest::newRow("255 bytes") << QStringList{QString(127, QChar(u'я')) + u'x'};
+    // Several in one sort, whose copies go ahead of their names, with wildcards among others.
+    QTest::newRow("several at once")
+        << QStringList{u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
+                       u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs};
 }
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly()
 {
-    QFETCH(QString, name);
-    QVERIFY(name.toUtf8().size() <= 255);
+    QFETCH(QStringList, names);
     FormFixture fixture;
     // Names a wildcard, an option or a split at spaces would pick up instead, in both folders.
     const QStringList decoys = {u"a"_qs, u"b"_qs, u"ab.txt"_qs, u"-"_qs, u"two"_qs};
@@ -357,38 +345,53 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
     }
     const RawNames unlistableFiles(native(fixture.hostPath(u"c/Src/"_qs)), unlistable);
     QVERIFY(unlistableFiles.created());
-    const QByteArray contents = "contents of " + name.toUtf8();
-    fixture.writeFile(u"c/Src/"_qs + name, contents);
+    const auto contentsOf = [](const QString& name) {
+        return "contents of " + name.toUtf8();
+    };
+    for (const QString& name : names) {
+        QVERIFY(name.toUtf8().size() <= 255);
+        fixture.writeFile(u"c/Src/"_qs + name, contentsOf(name));
+    }
     const QList<QByteArray> sourceBefore = rawEntries(fixture.hostPath(u"c/Src"_qs));
     const QList<QByteArray> targetBefore = rawEntries(fixture.hostPath(u"c/Out"_qs));
-    const QList<QByteArray> targetWithName = sorted(targetBefore + utf8({name}));
+    const QList<QByteArray> targetWithNames = sorted(targetBefore + utf8(names));
+    const auto sortedHaveTheirContents = [&] {
+        for (const QString& name : names) {
+            if (fixture.readFile(u"c/Out/"_qs + name) != contentsOf(name)) {
+                return false;
+            }
+        }
+        return true;
+    };
     Form1& form = fixture.form();
 
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    QStringList expected = decoys + QStringList{name};
+    QStringList expected = decoys + names;
     expected.sort();
     QCOMPARE(sortedListing(fixture), expected);
-    fixture.select({name});
+    fixture.select(names);
     form.cmd1->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     fixture.openSource(u"C:\\Out"_qs);
-    fixture.select({name});
+    fixture.select(names);
     form.cmdKillFile->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetBefore);
 
     fixture.openSource(u"C:\\Src"_qs);
-    fixture.select({name});
+    fixture.select(names);
     form.ChkMsgKill->setChecked(true);
     form.cmd1->click();
     QList<QByteArray> sourceWithout = sourceBefore;
-    sourceWithout.removeOne(name.toUtf8());
+    for (const QString& name : names) {
+        sourceWithout.removeOne(name.toUtf8());
+    }
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceWithout);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     QVERIFY(fixture.boxes.empty());
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
@@ -555,7 +558,7 @@ void HostileFileSystemsTest::unpluggedSourceDrive()
     // The ticks go on, and the program with them.
     form.setWindowTitle({});
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: %1 файлов"_qs.arg(listed), 5000);
-    QTest::qWait(kTwoTicksMs);
+    QVERIFY(fixture.awaitTicks(2));
     QVERIFY(fixture.boxes.empty());
 
     fixture.answer = [](const runtime::MessageBoxRequest&) {

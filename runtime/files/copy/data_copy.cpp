@@ -102,7 +102,7 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
             continue;
         }
         if (n < 0) {
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "pread");
         }
         if (n == 0) {
             break;
@@ -180,7 +180,7 @@ private:
                 continue;
             }
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-                throw RuntimeError::fromErrno(errno, ends_.target);
+                throw RuntimeError::fromErrno(errno, ends_.target, "copy_file_range");
             }
             // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these file systems. Any
             // other failure does not say which file it came from; plain reads and writes either
@@ -207,7 +207,7 @@ private:
             got = ::pread(ends_.in, buffer_.get(), wanted, start);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            throw RuntimeError::fromErrno(errno, ends_.source);
+            throw RuntimeError::fromErrno(errno, ends_.source, "pread");
         }
         for (ssize_t written = 0; written < got;) {
             const ssize_t n = ::pwrite(ends_.out, buffer_.get() + written,
@@ -216,7 +216,7 @@ private:
                 continue;
             }
             if (n < 0) {
-                throw RuntimeError::fromErrno(errno, ends_.target);
+                throw RuntimeError::fromErrno(errno, ends_.target, "pwrite");
             }
             if (n == 0) {
                 throw RuntimeError(ErrorNumber::DeviceIO, ends_.target);
@@ -265,7 +265,7 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
             }
             if (dataStart < 0 || dataEnd < 0) {
                 if (errno != EINVAL && errno != EOPNOTSUPP) {
-                    throw RuntimeError::fromErrno(errno, ends.source);
+                    throw RuntimeError::fromErrno(errno, ends.source, "lseek");
                 }
                 // The file system cannot tell holes: the rest is all data.
                 seeksHoles = false;
