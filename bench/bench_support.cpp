@@ -136,6 +136,16 @@ void expectFiles(const QString& folder, const QStringList& names, qint64 size)
     }
 }
 
+runtime::UniqueFd openFolder(const QString& folder)
+{
+    runtime::UniqueFd fd(
+        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw BenchError(u"cannot open "_s + folder);
+    }
+    return fd;
+}
+
 void emptyFolder(const QString& folder)
 {
     QDir dir(folder);
@@ -186,11 +196,7 @@ int createShare(int folder, const std::vector<QByteArray>& names, std::size_t fi
 double createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names, int threads,
                         Naming naming)
 {
-    const runtime::UniqueFd dir(
-        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) {
-        throw BenchError(u"cannot open "_s + folder);
-    }
+    const runtime::UniqueFd dir = openFolder(folder);
     const auto step = static_cast<std::size_t>(threads);
     std::vector<int> errors(step, 0);
     const Stopwatch watch;
@@ -258,14 +264,6 @@ void makeOrderedCopy(int from, int to, const char* name, OrderedCopy& slot)
 double copyInOrder(const QString& from, const QString& to, const std::vector<QByteArray>& names,
                    int threads)
 {
-    const auto openFolder = [](const QString& folder) {
-        runtime::UniqueFd fd(
-            open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid()) {
-            throw BenchError(u"cannot open "_s + folder);
-        }
-        return fd;
-    };
     const runtime::UniqueFd source = openFolder(from);
     const runtime::UniqueFd target = openFolder(to);
     // As many copies ahead as the Sort allows, each slot reused once its copy has its name.

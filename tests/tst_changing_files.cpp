@@ -6,6 +6,7 @@
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
+#include "tmpfs_mount.h"
 
 #include "runtime/files/copy/data_copy.h"
 
@@ -17,7 +18,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -147,8 +147,7 @@ bool canLease(const QString& path)
 // where there is none.
 QTemporaryDir memoryFolder()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         return QTemporaryDir(u"/nonexistent/XXXXXX"_qs);
     }
     return QTemporaryDir(u"/dev/shm/tst_changing_files-XXXXXX"_qs);

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -468,8 +467,7 @@ void HostileFileSystemsTest::namesAreShownOnOneLineAsTheyAre()
 
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         QSKIP("no tmpfs on /dev/shm to hold the sparse file");
     }
     QTemporaryDir shm(u"/dev/shm/tst_hostile_file_systems-XXXXXX"_qs);

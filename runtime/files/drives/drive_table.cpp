@@ -105,9 +105,13 @@ void DriveTable::markAttached(const std::vector<Volume>& volumes)
 {
     for (Drive& drive : drives_) {
         if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+            const auto volume = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& v) {
                 return v.mountPoint == drive.root;
             });
+            drive.attached = volume != volumes.end();
+            if (drive.attached) {
+                drive.device = volume->device;  // mounted again, it is a file system anew
+            }
         }
     }
 }
