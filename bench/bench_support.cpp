@@ -453,6 +453,35 @@ int churn(const QByteArray& folder, int seconds, int perSecond)
     return status;
 }
 
+int storm(const QByteArray& folder, int seconds, int index)
+{
+    constexpr int kLive = 10;
+    const int dir = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 1;
+    }
+    const QByteArray stem = "storm-" + QByteArray::number(index) + '-';
+    const auto name = [&](long i) {
+        return stem + QByteArray::number(i);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int status = 0;
+    long i = 0;
+    for (; elapsed.elapsed() < seconds * 1000L && status == 0; ++i) {
+        const int fd = openat(dir, name(i).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        status = fd < 0 ? 1 : close(fd);
+        if (i >= kLive && unlinkat(dir, name(i - kLive).constData(), 0) != 0) {
+            status = 1;
+        }
+    }
+    for (long gone = std::max(0L, i - kLive); gone < i; ++gone) {
+        unlinkat(dir, name(gone).constData(), 0);
+    }
+    close(dir);
+    return status;
+}
+
 FormSession::FormSession(const QString& cRoot, const QString& dRoot)
 {
     drives_.addDrive(u'C', QFile::encodeName(cRoot), u"/"_s);

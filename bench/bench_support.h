@@ -85,6 +85,10 @@ double processorMs();
 // own, so that its processor time is not the program's.
 int churn(const QByteArray& folder, int seconds, int perSecond);
 
+// Creates and deletes files "storm-index-N" in the folder as fast as it can for the seconds
+// given, keeping ten of its own at a time and none at the end: one process of a storm.
+int storm(const QByteArray& folder, int seconds, int index);
+
 class PaintCounter;
 
 // Form1 after its Load event, shown offscreen, on a drive table of the bench's folders. Its tick

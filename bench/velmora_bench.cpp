@@ -54,6 +54,10 @@ const QString kChurner = u"--churn"_s;
 constexpr int kLimitThreads[] = {2, 4, 8, 16};
 const QString kLimitLabel = u"limit"_s;
 constexpr double kLimitTarget = 1.15;
+const QString kStormer = u"--storm"_s;
+constexpr int kStormProcesses = 8;
+constexpr int kStormSeconds = 5;
+constexpr int kStormFolderFiles = 1000;
 
 struct Options {
     int rounds = 7;
@@ -756,9 +760,10 @@ struct ChurnFigures {
     double worstProbeDelayMs = 0;  // a 10 ms timer's worst lateness
 };
 
-// The window on the big folder, its tick running, while another process creates and deletes
-// files in it; a 10 ms probe timer shows how long the event loop was ever busy.
-ChurnFigures churnRound(ListingFixture& fixture)
+// The window on the big folder, its tick running, while other processes (started with these
+// arguments each) create and delete files in it; a 10 ms probe timer shows how long the event
+// loop was ever busy.
+ChurnFigures churnRound(ListingFixture& fixture, const std::vector<QStringList>& churners)
 {
     const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
     session->tick();
@@ -781,14 +786,21 @@ ChurnFigures churnRound(ListingFixture& fixture)
         sinceProbe.start();
     });
 
-    QProcess churner;
-    churner.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::vector<std::unique_ptr<QProcess>> processes;
     QEventLoop loop;
-    QObject::connect(&churner, &QProcess::finished, &loop, &QEventLoop::quit);
-    churner.start(QCoreApplication::applicationFilePath(),
-                  {kChurner, fixture.bigFolder(), QString::number(kChurnSeconds)});
-    if (!churner.waitForStarted()) {
-        throw BenchError(u"cannot start the churning process"_s);
+    std::size_t running = churners.size();
+    for (const QStringList& arguments : churners) {
+        QProcess& churner = *processes.emplace_back(std::make_unique<QProcess>());
+        churner.setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(&churner, &QProcess::finished, &loop, [&] {
+            if (--running == 0) {
+                loop.quit();
+            }
+        });
+        churner.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!churner.waitForStarted()) {
+            throw BenchError(u"cannot start the churning process"_s);
+        }
     }
     const double processorBefore = processorMs();
     const Stopwatch watch;
@@ -800,8 +812,10 @@ ChurnFigures churnRound(ListingFixture& fixture)
     figures.processorPercent = (processorMs() - processorBefore) / watch.ms() * 100;
     ticker.stop();
     probe.stop();
-    if (churner.exitStatus() != QProcess::NormalExit || churner.exitCode() != 0) {
-        throw BenchError(u"the churning process failed"_s);
+    for (const auto& churner : processes) {
+        if (churner->exitStatus() != QProcess::NormalExit || churner->exitCode() != 0) {
+            throw BenchError(u"a churning process failed"_s);
+        }
     }
     expectCurrent(*session, fixture.bigFolder());
     session->expectNoMessages();
@@ -879,16 +893,37 @@ std::function<Sample(Context&, int)> on(FixtureOf fixtureOf)
     };
 }
 
+std::vector<QStringList> oneChurner(ListingFixture& fixture)
+{
+    return {{kChurner, fixture.bigFolder(), QString::number(kChurnSeconds)}};
+}
+
 Sample churnProcessorRound(Context& context, int)
 {
-    const ChurnFigures figures = churnRound(context.listingFixture());
+    const ChurnFigures figures =
+        churnRound(context.listingFixture(), oneChurner(context.listingFixture()));
     return {figures.processorPercent, std::nullopt, figures.worstTickGapMs};
 }
 
 Sample churnStallRound(Context& context, int)
 {
-    const ChurnFigures figures = churnRound(context.millionFixture());
+    const ChurnFigures figures =
+        churnRound(context.millionFixture(), oneChurner(context.millionFixture()));
     return {figures.worstProbeDelayMs, std::nullopt, figures.processorPercent};
+}
+
+// Another user's storm in the folder the window shows, in memory: kStormProcesses processes
+// creating and deleting names as fast as they can.
+Sample stormRound(Context&, int)
+{
+    ListingFixture fixture(u"/dev/shm"_s, kStormFolderFiles);
+    std::vector<QStringList> storm;
+    for (int i = 0; i < kStormProcesses; ++i) {
+        storm.push_back(
+            {kStormer, fixture.bigFolder(), QString::number(kStormSeconds), QString::number(i)});
+    }
+    const ChurnFigures figures = churnRound(fixture, storm);
+    return {figures.worstProbeDelayMs, std::nullopt, figures.worstTickGapMs};
 }
 
 // A sort case against a command, with the programs a user could run instead beside it.
@@ -1023,6 +1058,13 @@ const std::vector<Case>& cases()
          50,
          churnStallRound,
          {"processor", "% of a core", 100, false}},
+        {"storm-stall",
+         "8 processes creating and deleting names as fast as they can for 5 s in the folder "
+         "shown, in /dev/shm: worst 10 ms probe delay (the longest the window stalls)",
+         "ms",
+         100,
+         stormRound,
+         {"worst gap between ticks", "ms", 600, true}},
         {"copy-ordered",
          "50000 files of 4 KiB copied by the Sort's system calls alone, made ahead and named in "
          "order, against cp; the Sort's own run beside",
@@ -1193,6 +1235,9 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (arguments.size() == 4 && arguments[0] == kStormer) {
+        return storm(QFile::encodeName(arguments[1]), arguments[2].toInt(), arguments[3].toInt());
     }
     if (arguments.size() == 3 && arguments[0] == kChurner) {
         return churn(QFile::encodeName(arguments[1]), arguments[2].toInt(), kChurnPerSecond);

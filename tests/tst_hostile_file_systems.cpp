@@ -7,11 +7,13 @@
 #include "tmpfs_mount.h"
 #include "unprivileged.h"
 
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAbstractItemModel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -165,6 +167,7 @@ private Q_SLOTS:
     void brokenLinksAreNoFolders();
     void listedNamesAreHandledExactly_data();
     void listedNamesAreHandledExactly();
+    void namesAreShownOnOneLineAsTheyAre();
     void sparseFileBeyondFourGiB();
     void fortyThousandFiles();
     void unreadableFolderIsNotOpened();
@@ -314,80 +317,106 @@ void HostileFileSystemsTest::brokenLinksAreNoFolders()
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly_data()
 {
-    QTest::addColumn<QStringList>("names");  // selected together
-    QTest::newRow("Cyrillic") << QStringList{u"Отчёт за май.txt"_qs};
-    QTest::newRow("spaces") << QStringList{u" two  spaces "_qs};
-    QTest::newRow("asterisk") << QStringList{u"*"_qs};
-    QTest::newRow("question mark") << QStringList{u"?"_qs};
-    QTest::newRow("bracket class") << QStringList{u"[ab]"_qs};
-    QTest::newRow("leading dash") << QStringList{u"-rf"_qs};
+    QTest::addColumn<QList<QByteArray>>("names");  // as the kernel has them, selected together
+    QTest::addColumn<QStringList>("shown");        // each as File1 shows it
+    const auto row = [](const char* tag, const QByteArray& name, const QString& shown) {
+        QTest::newRow(tag) << QList<QByteArray>{name} << QStringList{shown};
+    };
+    row("Cyrillic", "Отчёт за май.txt", u"Отчёт за май.txt"_qs);
+    row("spaces", " two  spaces ", u" two  spaces "_qs);
+    row("asterisk", "*", u"*"_qs);
+    row("question mark", "?", u"?"_qs);
+    row("bracket class", "[ab]", u"[ab]"_qs);
+    row("leading dash", "-rf", u"-rf"_qs);
     // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
-    QTest::newRow("255 bytes") << QStringList{QString(127, QChar(u'я')) + u'x'};
+    const QString longest = QString(127, QChar(u'я')) + u'x';
+    row("255 bytes", longest.toUtf8(), longest);
+    // Names a Windows-form path cannot carry as they are, from an old archive or another system.
+    row("cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2.txt", QString(6, QChar(0xFFFD)) + u".txt"_qs);
+    row("backslash", "back\\slash", u"back\u29F5slash"_qs);
+    row("newline", "two\nlines", u"two\u240Alines"_qs);
     // Several in one sort, whose copies go ahead of their names, with wildcards among others.
     QTest::newRow("several at once")
+        << QList<QByteArray>{"Отчёт за май.txt", "two  spaces .txt", "star*.txt",
+                             "what?.txt",        "[x].txt",          "-rf",
+                             "\xCF\xF0.txt",     "a\\b.txt"}
         << QStringList{u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
-                       u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs};
+                       u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs,
+                       u"\uFFFD\uFFFD.txt"_qs, u"a\u29F5b.txt"_qs};
 }
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly()
 {
-    QFETCH(QStringList, names);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QStringList, shown);
+    QStringList listed;  // as File1 holds them
+    for (const QByteArray& name : names) {
+        QVERIFY(name.size() <= 255);
+        listed << runtime::nameFromBytes(name);
+    }
     FormFixture fixture;
     // Names a wildcard, an option or a split at spaces would pick up instead, in both folders.
     const QStringList decoys = {u"a"_qs, u"b"_qs, u"ab.txt"_qs, u"-"_qs, u"two"_qs};
-    // And in the source two a Windows-form path cannot carry: never listed, never touched.
-    const QList<QByteArray> unlistable = {"back\\slash", "bad\xff\xfe.txt"};
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
         fixture.makeFolder(folder);
         for (const QString& decoy : decoys) {
             fixture.writeFile(folder + decoy, decoy.toUtf8());
         }
     }
-    const RawNames unlistableFiles(native(fixture.hostPath(u"c/Src/"_qs)), unlistable);
-    QVERIFY(unlistableFiles.created());
-    const auto contentsOf = [](const QString& name) {
-        return "contents of " + name.toUtf8();
+    const QByteArray source = native(fixture.hostPath(u"c/Src/"_qs));
+    const QByteArray target = native(fixture.hostPath(u"c/Out/"_qs));
+    // QTemporaryDir cannot spell a name that is not UTF-8 to remove it.
+    const auto removeNamed = qScopeGuard([&] {
+        for (const QByteArray& name : names) {
+            unlink((source + name).constData());
+            unlink((target + name).constData());
+        }
+    });
+    const auto contentsOf = [](const QByteArray& name) {
+        return "contents of " + name;
     };
-    for (const QString& name : names) {
-        QVERIFY(name.toUtf8().size() <= 255);
-        fixture.writeFile(u"c/Src/"_qs + name, contentsOf(name));
+    for (const QByteArray& name : names) {
+        QVERIFY(writeRaw(source + name, contentsOf(name)));
     }
     const QList<QByteArray> sourceBefore = rawEntries(fixture.hostPath(u"c/Src"_qs));
     const QList<QByteArray> targetBefore = rawEntries(fixture.hostPath(u"c/Out"_qs));
-    const QList<QByteArray> targetWithNames = sorted(targetBefore + utf8(names));
+    const QList<QByteArray> targetWithNames = sorted(targetBefore + names);
     const auto sortedHaveTheirContents = [&] {
-        for (const QString& name : names) {
-            if (fixture.readFile(u"c/Out/"_qs + name) != contentsOf(name)) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(names.begin(), names.end(), [&](const QByteArray& name) {
+            return readRaw(target + name) == contentsOf(name);
+        });
     };
     Form1& form = fixture.form();
 
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    QStringList expected = decoys + names;
+    QStringList expected = decoys + listed;
     expected.sort();
     QCOMPARE(sortedListing(fixture), expected);
-    fixture.select(names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QModelIndexList rows = form.File1->model()->match(
+            form.File1->model()->index(0, 0), Qt::DisplayRole, shown[i], 1, Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(form.File1->name(rows[0].row()), listed[i]);
+    }
+    fixture.select(listed);
     form.cmd1->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
     QVERIFY(sortedHaveTheirContents());
 
     fixture.openSource(u"C:\\Out"_qs);
-    fixture.select(names);
+    fixture.select(listed);
     form.cmdKillFile->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetBefore);
 
     fixture.openSource(u"C:\\Src"_qs);
-    fixture.select(names);
+    fixture.select(listed);
     form.ChkMsgKill->setChecked(true);
     form.cmd1->click();
     QList<QByteArray> sourceWithout = sourceBefore;
-    for (const QString& name : names) {
-        sourceWithout.removeOne(name.toUtf8());
+    for (const QByteArray& name : names) {
+        sourceWithout.removeOne(name);
     }
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceWithout);
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
@@ -399,6 +428,41 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
             QCOMPARE(fixture.readFile(folder + decoy), decoy.toUtf8());
         }
     }
+}
+
+// A name can neither blank the list (forty line breaks, first in order, would give every row of a
+// uniform list forty-one lines) nor pass for another (a right-to-left override turns
+// "photo<RLO>gpj.exe" into "photoexe.jpg"), nor can a folder's name or a volume's label.
+void HostileFileSystemsTest::namesAreShownOnOneLineAsTheyAre()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src/sub\u202Eric"_qs);
+    fixture.makeFolder(u"d"_qs);
+    fixture.drives.addDrive(u'D', native(fixture.hostPath(u"d"_qs)), u"USB\u202E\n"_qs);
+    const QString tall = u"0"_qs + QString(40, u'\n') + u".jpg"_qs;
+    const QStringList names = {tall, u"photo\u202Egpj.exe"_qs, u"plain.jpg"_qs};
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Src/"_qs + name, "x");
+    }
+    Form1& form = fixture.form();
+    fixture.openSource(u"C:\\Src"_qs);
+    QCOMPARE(fixture.listedNames(), names);
+    const QAbstractItemModel* files = form.File1->model();
+    QCOMPARE(files->index(0, 0).data().toString(),
+             u"0"_qs + QString(40, QChar(0x240A)) + u".jpg"_qs);
+    QCOMPARE(files->index(1, 0).data().toString(), u"photo<U+202E>gpj.exe"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int lineHeight = form.File1->fontMetrics().height();
+    QVERIFY2(form.File1->visualRect(files->index(2, 0)).height() < 2 * lineHeight,
+             qPrintable(QString::number(form.File1->visualRect(files->index(2, 0)).height())));
+    QCOMPARE(subfoldersShown(form), QStringList{u"sub<U+202E>ric"_qs});
+    bool labelShown = false;
+    for (int i = 0; i < form.drv1->count(); ++i) {
+        labelShown = labelShown || form.drv1->itemText(i) == u"d: [USB<U+202E>\u240A]"_qs;
+    }
+    QVERIFY(labelShown);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 3 файлов"_qs, 5000);
 }
 
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()

@@ -4,6 +4,7 @@
 
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -38,9 +39,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     removeLeftoversOnce(target.folder);
-    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
-    // whoever runs the copy.
-    const mode_t mode = in.status.st_mode & 0777;
+    const mode_t mode = copyMode(in.status);
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.

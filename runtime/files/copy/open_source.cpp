@@ -1,6 +1,7 @@
 // Opening a copy's source under its lease, and telling whether anyone wrote to it since.
 #include "runtime/files/copy/open_source.h"
 
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -34,11 +35,7 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
-    UniqueFd fd(::openat(source.folder.fd(), source.name.constData(),
-                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) {
-        throw RuntimeError::fromErrno(errno, source.shown, "openat");
-    }
+    UniqueFd fd = openTrustedSource(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // Taken before the status is read, so the lease covers what the status says; given up again
     // where the status tells that it counts for nothing. Asking first would cost a second status.
     SourceLease lease(fd.get());
@@ -48,6 +45,10 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+    }
+    // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
+    if (status.st_blocks == 0) {
+        refusePseudoFile(fd.get(), source.shown);
     }
     if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
         throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
