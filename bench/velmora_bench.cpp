@@ -50,14 +50,14 @@ constexpr int kNamedFiles = 50'000;
 constexpr int kNamingThreads[] = {1, 2, 4, 8};
 const QString kMemoryProbe = u"--memory-probe"_s;
 const QString kChurner = u"--churn"_s;
-const QString kStormer = u"--storm"_s;
-constexpr int kStormProcesses = 8;
-constexpr int kStormSeconds = 5;
-constexpr int kStormFolderFiles = 1000;
 // The limit copier's thread counts tried in each round; its best time counts.
 constexpr int kLimitThreads[] = {2, 4, 8, 16};
 const QString kLimitLabel = u"limit"_s;
 constexpr double kLimitTarget = 1.15;
+const QString kStormer = u"--storm"_s;
+constexpr int kStormProcesses = 8;
+constexpr int kStormSeconds = 5;
+constexpr int kStormFolderFiles = 1000;
 
 struct Options {
     int rounds = 7;
