@@ -122,7 +122,9 @@ void TestAboutWindow::animation()
         QVERIFY(movie->jumpToFrame(frame));
         QCOMPARE(movie->currentFrameNumber(), frame);
         QCOMPARE(movie->currentImage().size(), QSize(100, 100));
-        QCOMPARE(movie->nextFrameDelay(), 200);
+        // Each frame lasts 200 ms; QMovie takes off the time it spent reading the frame.
+        const int delay = movie->nextFrameDelay();
+        QVERIFY2(delay > 150 && delay <= 200, qPrintable(QString::number(delay)));
     }
 }
 
