@@ -9,6 +9,8 @@
 #include "runtime/files/sort/copies_ahead.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
+#include "tests/gvfs_smb_share.h"
+#include "tests/real_media.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -684,6 +686,83 @@ struct Extra {
     bool atLeast = false;  // the target is a floor, not a ceiling
 };
 
+// A share the round starts itself below the disk's folder, so that C: reaches it as it reaches
+// every target: an sshfs mount through an sshd on 127.0.0.1, or a Samba share opened through
+// GVFS in a D-Bus session of its own. Where the packages are missing the case says which.
+enum class ShareKind { Sshfs, GvfsSmb };
+
+struct StartedShare {
+    std::unique_ptr<real_media::SshfsShare> sshfs;
+    std::unique_ptr<real_media::GvfsSmbShare> smb;
+    QString mountPoint() const { return sshfs ? sshfs->mountPoint() : smb->mountPoint(); }
+};
+
+StartedShare startShare(ShareKind kind, const QString& folder)
+{
+    StartedShare share;
+    QString failure;
+    if (kind == ShareKind::Sshfs) {
+        share.sshfs = real_media::SshfsShare::start(folder, &failure);
+    } else {
+        share.smb = real_media::GvfsSmbShare::start(folder, &failure);
+    }
+    if (!share.sshfs && !share.smb) {
+        throw BenchError(u"no share to sort onto: "_s + failure);
+    }
+    return share;
+}
+
+// The sort-copy of local files onto the share, against cp onto it; the copies on the share are
+// read back through it and checked, then deleted before the other side goes.
+Sample shareSortRound(Context& context, ShareKind kind, int files, qint64 size, int round)
+{
+    const QTemporaryDir disk = makeTemporary(context.options.base);
+    const StartedShare share = startShare(kind, disk.filePath(u"srv"_s));
+    const QStringList names =
+        writeFiles(disk.filePath(u"from"_s), files, size, u"file"_s, u".bin"_s);
+    const auto targetOf = [&](const QString& side) {
+        return share.mountPoint() + u"/to-"_s + side;
+    };
+    makeFolder(targetOf(u"velmora"_s));
+    makeFolder(targetOf(u"reference"_s));
+    FormSession session(disk.path());
+    session.openSource(u"C:\\from"_s);
+    session.openTarget(
+        u"C:\\"_s +
+        QDir(disk.path()).relativeFilePath(targetOf(u"velmora"_s)).replace(u'/', u'\\'));
+    session.untilListed(files);
+    session.selectAll(files);
+    const auto checkAndClear = [&](const QString& side) {
+        expectFiles(targetOf(side), names, size);
+        emptyFolder(targetOf(side));
+    };
+    const std::vector<std::optional<double>> times = inTurn(
+        round, {[&] {
+                    flushToDisk();
+                    const Stopwatch watch;
+                    session.form().cmd1->click();
+                    session.settle();
+                    const double ms = watch.ms();
+                    session.expectNoMessages();
+                    checkAndClear(u"velmora"_s);
+                    return ms;
+                },
+                [&] {
+                    flushToDisk();
+                    const double ms = runOnNames(u"cp"_s, {}, names, disk.filePath(u"from"_s),
+                                                 targetOf(u"reference"_s));
+                    checkAndClear(u"reference"_s);
+                    return ms;
+                }});
+    return {*times[0], times[1], std::nullopt};
+}
+
+template <ShareKind Kind, int Files, qint64 Size>
+Sample onShare(Context& context, int round)
+{
+    return shareSortRound(context, Kind, Files, Size, round);
+}
+
 struct Case {
     const char* name;
     const char* what;
@@ -826,6 +905,19 @@ const std::vector<Case>& cases()
          50,
          churnStallRound,
          {"processor", "% of a core", 100, false}},
+        {"share-sshfs-small",
+         "sort-copy of 2000 files of 16 KiB onto an sshfs mount (sshd on 127.0.0.1), against cp",
+         "ms", 0.7, onShare<ShareKind::Sshfs, 2000, 16 * 1024>},
+        {"share-sshfs-large",
+         "sort-copy of 4 files of 64 MiB onto an sshfs mount (sshd on 127.0.0.1), against cp", "ms",
+         1.0, onShare<ShareKind::Sshfs, 4, 64 * kMiB>},
+        {"share-smb-small",
+         "sort-copy of 2000 files of 16 KiB onto Samba through GVFS (smbd on 127.0.0.1), against "
+         "cp",
+         "ms", 0.7, onShare<ShareKind::GvfsSmb, 2000, 16 * 1024>},
+        {"share-smb-large",
+         "sort-copy of 4 files of 64 MiB onto Samba through GVFS (smbd on 127.0.0.1), against cp",
+         "ms", 1.0, onShare<ShareKind::GvfsSmb, 4, 64 * kMiB>},
         {"copy-ordered",
          "50000 files of 4 KiB copied by the Sort's system calls alone, made ahead and named in "
          "order, against cp; the Sort's own run beside",
