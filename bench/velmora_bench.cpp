@@ -224,6 +224,19 @@ double runBare(const runtime::DriveTable& drives, const QString& source, const Q
     return watch.ms();
 }
 
+// The Sort clicked with the page cache flushed, timed until it is done, then its result checked.
+double timedSort(FormSession& session, const std::function<void()>& check)
+{
+    flushToDisk();
+    const Stopwatch watch;
+    session.form().cmd1->click();
+    session.settle();
+    const double ms = watch.ms();
+    session.expectNoMessages();
+    check();
+    return ms;
+}
+
 Sample sortRound(Context& context, const SortSetup& setup, int round)
 {
     const QTemporaryDir disk = makeTemporary(context.options.base);
@@ -292,16 +305,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         return ms;
     };
     std::vector<std::function<double()>> runs = {
-        [&] {
-            flushToDisk();
-            const Stopwatch watch;
-            session.form().cmd1->click();
-            session.settle();
-            const double ms = watch.ms();
-            session.expectNoMessages();
-            checkAndClear(u"velmora"_s);
-            return ms;
-        },
+        [&] { return timedSort(session, [&] { checkAndClear(u"velmora"_s); }); },
         [&] {
             if (commands) {
                 return command(u"reference"_s, setup.move ? u"mv"_s : u"cp"_s, {});
@@ -737,16 +741,7 @@ Sample shareSortRound(Context& context, ShareKind kind, int files, qint64 size, 
         emptyFolder(targetOf(side));
     };
     const std::vector<std::optional<double>> times = inTurn(
-        round, {[&] {
-                    flushToDisk();
-                    const Stopwatch watch;
-                    session.form().cmd1->click();
-                    session.settle();
-                    const double ms = watch.ms();
-                    session.expectNoMessages();
-                    checkAndClear(u"velmora"_s);
-                    return ms;
-                },
+        round, {[&] { return timedSort(session, [&] { checkAndClear(u"velmora"_s); }); },
                 [&] {
                     flushToDisk();
                     const double ms = runOnNames(u"cp"_s, {}, names, disk.filePath(u"from"_s),
