@@ -1,6 +1,7 @@
 // Real file systems for the tests, started by the tests themselves: images on loop devices
-// (exFAT through exfat-fuse, NTFS through ntfs-3g, ext4 with the kernel's driver) and an sshfs
-// mount of a folder through an sshd of the test's own on 127.0.0.1. Each is taken away again,
+// (exFAT through exfat-fuse, NTFS through ntfs-3g, ext4 with the kernel's driver), an sshfs
+// mount of a folder through an sshd of the test's own on 127.0.0.1, and an rclone mount of a
+// folder. Each is taken away again,
 // its server stopped by its process id, however the test ends.
 #pragma once
 
@@ -484,6 +485,106 @@ private:
     quint16 port_ = 0;
     pid_t serverPid_ = -1;
     bool mounted_ = false;
+};
+
+// A local folder mounted through rclone (its "local" backend, writes cached), as a user mounts a
+// cloud drive: a FUSE file system that gives a file a new number when it is renamed. The rclone
+// process runs in the foreground as a child of the test's, stopped by its process id.
+class RcloneMount {
+public:
+    // Serves folder/remote at folder/mnt. Null, with the reason in *failure, where it cannot.
+    static std::unique_ptr<RcloneMount> start(const QString& folder, QString* failure)
+    {
+        const QString why = whyNot({"rclone", "fusermount3"});
+        if (!why.isEmpty()) {
+            *failure = why;
+            return nullptr;
+        }
+        auto mount = std::make_unique<RcloneMount>(Key{}, folder);
+        if (!QDir().mkpath(mount->remote_) || !QDir().mkpath(mount->mountPoint_)) {
+            *failure = QStringLiteral("cannot make the mount's folders in ") + folder;
+            return nullptr;
+        }
+        const QByteArray rclone =
+            QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("rclone")));
+        const QByteArray remote = QFile::encodeName(mount->remote_);
+        const QByteArray point = QFile::encodeName(mount->mountPoint_);
+        const QByteArray config = QFile::encodeName(folder + QStringLiteral("/rclone.conf"));
+        const QByteArray cache = QFile::encodeName(folder + QStringLiteral("/cache"));
+        const QByteArray log = QFile::encodeName(folder + QStringLiteral("/rclone.log"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int logFd = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (logFd >= 0) {
+                ::dup2(logFd, STDOUT_FILENO);
+                ::dup2(logFd, STDERR_FILENO);
+            }
+            ::execl(rclone.constData(), rclone.constData(), "mount", remote.constData(),
+                    point.constData(), "--config", config.constData(), "--cache-dir",
+                    cache.constData(), "--vfs-cache-mode", "writes", "--allow-other",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0) {
+            *failure = QStringLiteral("cannot start rclone");
+            return nullptr;
+        }
+        mount->pid_ = pid;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (mount->mounted()) {
+                return mount;
+            }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                mount->pid_ = -1;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        QFile logFile(QFile::decodeName(log));
+        logFile.open(QIODevice::ReadOnly);
+        *failure = QStringLiteral("rclone mount did not start: ") +
+                   QString::fromLocal8Bit(logFile.readAll()).trimmed();
+        return nullptr;
+    }
+
+    RcloneMount(const RcloneMount&) = delete;
+    RcloneMount& operator=(const RcloneMount&) = delete;
+    ~RcloneMount()
+    {
+        if (pid_ > 0) {
+            detach(mountPoint_);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The folder behind the mount.
+    QString remote() const { return remote_; }
+    QString mountPoint() const { return mountPoint_; }
+
+    // Only through start().
+    struct Key {};
+    RcloneMount(Key, const QString& folder)
+        : remote_(folder + QStringLiteral("/remote")), mountPoint_(folder + QStringLiteral("/mnt"))
+    {
+    }
+
+private:
+    bool mounted() const
+    {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray point = ' ' + QFile::encodeName(mountPoint_) + ' ';
+        return table.readAll().contains(point);
+    }
+
+    QString remote_;
+    QString mountPoint_;
+    pid_t pid_ = -1;
 };
 
 }  // namespace real_media

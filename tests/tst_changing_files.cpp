@@ -2,12 +2,15 @@
 // or before its delete on a file system that keeps times to the second, a kill in the middle of
 // a copy, folders deleted or swapped for links under a command, a file longer than its size.
 // Whatever happens, nothing is lost and no copy of no version of a file is published.
+#include "after_copy_piece.h"
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
+#include "tmpfs_mount.h"
 
 #include "runtime/files/copy/data_copy.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
 
@@ -15,7 +18,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,23 +33,6 @@ const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 const char* const kNoLeaseChild = "VELMORA_NO_LEASE_CHILD";
 const char* const kKilledChild = "VELMORA_KILLED_CHILD";
 constexpr uid_t kNobody = 65534;
-
-// Sets the copy's test seam for one test, called after each piece of data with the source's
-// shown path, and takes it away however the test ends.
-class AfterCopyPiece {
-public:
-    explicit AfterCopyPiece(std::function<void(const QString&)> hook)
-    {
-        runtime::testing::setCopyPieceHook([hook = std::move(hook)](const auto& piece) {
-            if (piece.copied > 0) {
-                hook(piece.source);
-            }
-        });
-    }
-    AfterCopyPiece(const AfterCopyPiece&) = delete;
-    AfterCopyPiece& operator=(const AfterCopyPiece&) = delete;
-    ~AfterCopyPiece() { runtime::testing::setCopyPieceHook({}); }
-};
 
 // An ext4 file system that keeps times to the second (128-byte inodes), as many sticks and
 // older disks do, in an image loop-mounted on a folder and taken away however the test ends.
@@ -124,16 +109,21 @@ bool rewriteInPlace(const QString& path, const QByteArray& contents)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Waits for the next second to begin, so that what the test does in the following moments
-// leaves every time kept to the second as it was.
-void awaitNextSecond()
+// Waits, only where the second now under way has too little of it left, until one has room for
+// what the test does next (its writes and the copy up to the rewrite take well under a tenth of
+// a second), so that every time kept to the second stays as it was meanwhile.
+void awaitRoomInThisSecond()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kSecond = 1'000'000'000;
+    constexpr long kRoom = 400'000'000;
     // The kernel stamps files from a clock that may lag a few milliseconds behind.
     constexpr long kLag = 20'000'000;
-    const long wait = 1'000'000'000 - now.tv_nsec + kLag;
-    const timespec pause{wait / 1'000'000'000, wait % 1'000'000'000};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long wait = now.tv_nsec < kLag              ? kLag - now.tv_nsec
+                      : now.tv_nsec > kSecond - kRoom ? kSecond - now.tv_nsec + kLag
+                                                      : 0;
+    const timespec pause{0, wait};
     nanosleep(&pause, nullptr);
 }
 
@@ -157,8 +147,7 @@ bool canLease(const QString& path)
 // where there is none.
 QTemporaryDir memoryFolder()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         return QTemporaryDir(u"/nonexistent/XXXXXX"_qs);
     }
     return QTemporaryDir(u"/dev/shm/tst_changing_files-XXXXXX"_qs);
@@ -180,12 +169,14 @@ private Q_SLOTS:
     void writtenSourceIsNeitherPublishedNorLost();
     void killedCopyLeavesNothing_data();
     void killedCopyLeavesNothing();
+    void leftoversOfKilledCopiesAreRemoved_data();
     void leftoversOfKilledCopiesAreRemoved();
     void movedSourcesStayWhenTheirCopiesVanish_data();
     void movedSourcesStayWhenTheirCopiesVanish();
     void commandsStayInTheListedFolders_data();
     void commandsStayInTheListedFolders();
-    void fileLongerThanItsSizeIsCopiedWhole();
+    void kernelFilesAreRefused_data();
+    void kernelFilesAreRefused();
 };
 
 void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost_data()
@@ -239,7 +230,7 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     const QByteArray older = pattern(20 << 20, 'o');
     const QByteArray newer = pattern(20 << 20, 'n');
     const QString written = fixture.hostPath(u"d/Src/a.jpg"_qs);
-    awaitNextSecond();
+    awaitRoomInThisSecond();
     fixture.writeFile(u"d/Src/a.jpg"_qs, older);
     const QByteArray other = pattern(100'000, 'b');
     fixture.writeFile(u"d/Src/b.jpg"_qs, other);
@@ -255,18 +246,20 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     // Copies may go several at once, each in its own thread: the hook is called in each.
     std::atomic<bool> rewritten = false;
     bool rewriteDone = false;
+    qint64 rewriteMs = 0;
     time_t changedAfter = 0;
     const QString published = fixture.hostPath(u"c/Out/a.jpg"_qs);
     const AfterCopyPiece seam([&](const QString& source) {
         if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
             // Between its copy and its delete: a.jpg is in place, which a copy made beside it
             // waits for.
-            for (int wait = 0;
-                 moment == Moment::BeforeItsDelete && !QFile::exists(published) && wait < 1000;
-                 ++wait) {
-                QThread::msleep(10);
+            if (moment == Moment::BeforeItsDelete) {
+                awaitFile(published);
             }
+            QElapsedTimer rewriting;
+            rewriting.start();
             rewriteDone = rewriteInPlace(written, newer);
+            rewriteMs = rewriting.elapsed();
             changedAfter = changeSecond(written);
         }
     });
@@ -275,6 +268,9 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     form.cmd1->click();
 
     QVERIFY(rewritten && rewriteDone);
+    // A lease in the way is given up at once, whichever thread took it and whether it still
+    // runs: the kernel would let the writer wait its lease-break time (45 s) otherwise.
+    QVERIFY2(rewriteMs < 1000, qPrintable(u"the writer waited %1 ms"_qs.arg(rewriteMs)));
     if (changedAfter != changedBefore) {
         qWarning("the rewrite came a second later: the times alone would have told this time");
     }
@@ -342,27 +338,43 @@ void ChangingFilesTest::killedCopyLeavesNothing()
     }
 }
 
+void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("folder");  // where the leftover is
+    QTest::newRow("target of a copy") << Command::Copy << u"c/Out"_qs;
+    // Renames make no copy in it, but the folder is opened for the command all the same.
+    QTest::newRow("target of moves by renames") << Command::Move << u"c/Out"_qs;
+    QTest::newRow("source of a copy") << Command::Copy << u"c/Src"_qs;
+    QTest::newRow("folder of a delete") << Command::Delete << u"c/Src"_qs;
+}
+
+// What a copy killed between naming its finished data and putting it in place would leave,
+// beside a file of the user's whose name only starts the same, goes whenever a command opens its
+// folder.
 void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved()
 {
-    // What a copy killed between naming its finished data and putting it in place would leave,
-    // beside a file of the user's whose name only starts the same.
+    QFETCH(Command, command);
+    QFETCH(QString, folder);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
     fixture.writeFile(u"c/Src/a.txt"_qs, "new a");
     fixture.writeFile(u"c/Out/a.txt"_qs, "old a");
-    fixture.writeFile(u"c/Out/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
-    fixture.writeFile(u"c/Out/.velmora-notes"_qs, "the user's");
+    fixture.writeFile(folder + u"/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
+    fixture.writeFile(folder + u"/.velmora-notes"_qs, "the user's");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"a.txt"_qs});
-    fixture.form().cmd1->click();
+    fixture.form().ChkMsgKill->setChecked(command == Command::Move);
+    (command == Command::Delete ? fixture.form().cmdKillFile : fixture.form().cmd1)->click();
 
     QVERIFY(fixture.boxes.empty());
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)),
-             (QList<QByteArray>{".velmora-notes", "a.txt"}));
-    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs), QByteArray("new a"));
-    QCOMPARE(fixture.readFile(u"c/Out/.velmora-notes"_qs), QByteArray("the user's"));
+    QVERIFY(!fixture.exists(folder + u"/.velmora-0123456789abcdef"_qs));
+    QCOMPARE(fixture.readFile(folder + u"/.velmora-notes"_qs), QByteArray("the user's"));
+    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs),
+             QByteArray(command == Command::Delete ? "old a" : "new a"));
+    QCOMPARE(fixture.exists(u"c/Src/a.txt"_qs), command == Command::Copy);
 }
 
 void ChangingFilesTest::movedSourcesStayWhenTheirCopiesVanish_data()
@@ -472,27 +484,40 @@ void ChangingFilesTest::commandsStayInTheListedFolders()
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Elsewhere"_qs)), QList<QByteArray>());
 }
 
-void ChangingFilesTest::fileLongerThanItsSizeIsCopiedWhole()
+void ChangingFilesTest::kernelFilesAreRefused_data()
 {
-    // The kernel's own files report a size of 0 and have contents all the same.
-    QFile kernel(u"/proc/version"_qs);
-    if (!kernel.open(QIODevice::ReadOnly)) {
-        QSKIP("no /proc/version to link to");
+    QTest::addColumn<QString>("file");
+    // Reports a size of 0 and gives a line of text.
+    QTest::newRow("proc, a few bytes") << u"/proc/version"_qs;
+    // Reports 0 and gives 256 GiB of zeros as fast as memory goes: a copy "to the end" fills any
+    // disk.
+    QTest::newRow("proc, the whole address space") << u"/proc/self/pagemap"_qs;
+    // Reports a page and gives a few bytes.
+    QTest::newRow("sysfs") << u"/sys/devices/system/cpu/online"_qs;
+}
+
+// The kernel's own files, reached through a link in a folder being sorted: refused before a
+// byte is written, the first failure of the sort.
+void ChangingFilesTest::kernelFilesAreRefused()
+{
+    QFETCH(QString, file);
+    if (!QFile(file).open(QIODevice::ReadOnly)) {
+        QSKIP("that kernel file cannot be read here");
     }
-    const QByteArray contents = kernel.readAll();
-    QVERIFY(!contents.isEmpty());
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    QCOMPARE(
-        symlink("/proc/version", native(fixture.hostPath(u"c/Src/version.txt"_qs)).constData()), 0);
+    QCOMPARE(symlink(native(file).constData(),
+                     native(fixture.hostPath(u"c/Src/holiday.jpg"_qs)).constData()),
+             0);
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    fixture.select({u"version.txt"_qs});
+    fixture.select({u"holiday.jpg"_qs});
     fixture.form().cmd1->click();
 
-    QVERIFY(fixture.boxes.empty());
-    QCOMPARE(fixture.readFile(u"c/Out/version.txt"_qs), contents);
+    QCOMPARE(fixture.boxes.size(), std::size_t{1});
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>());
 }
 
 QTEST_MAIN(ChangingFilesTest)

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace runtime {
 namespace {
@@ -28,6 +31,46 @@ constexpr qsizetype kHiddenDigits = 16;
 // takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
 
+// The devices whose file systems refused a rename that replaces nothing (RENAME_NOREPLACE).
+std::mutex noReplaceMutex;
+std::set<dev_t> noReplaceRefusals;  // under noReplaceMutex
+
+bool noReplaceRefused(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    return noReplaceRefusals.contains(device);
+}
+
+void refuseNoReplace(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    noReplaceRefusals.insert(device);
+}
+
+QByteArray randomHiddenName()
+{
+    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                               .rightJustified(kHiddenDigits, '0');
+}
+
+// Gives take() new hidden names until one is free: take returns false with errno set by call,
+// EEXIST where the name is in use. Returns the name taken; throws RuntimeError on any other
+// failure, or when a hundred random names in a row are all in use.
+template <typename Take>
+QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
+{
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        QByteArray name = randomHiddenName();
+        if (take(name)) {
+            return name;
+        }
+        if (errno != EEXIST || attempt == attempts) {
+            throw folderError(errno, target.shown, call);
+        }
+    }
+}
+
 }  // namespace
 
 PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
@@ -39,10 +82,10 @@ PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
         }
         // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, "openat");
         }
     }
-    fd_.emplace(createHidden(mode));
+    createHidden(mode);
 }
 
 PendingCopy::~PendingCopy()
@@ -55,11 +98,11 @@ PendingCopy::~PendingCopy()
 bool PendingCopy::publishIfFree()
 {
     if (!hiddenName_.isEmpty()) {
-        return false;
+        return renameIfFree();
     }
-    if (!linkTo(target_.name)) {
+    if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
-            throw folderError(errno, target_.shown);
+            throw folderError(errno, target_.shown, "linkat");
         }
         return false;
     }
@@ -69,19 +112,131 @@ bool PendingCopy::publishIfFree()
 
 void PendingCopy::publishReplacing()
 {
-    const int folder = target_.folder.fd();
-    if (hiddenName_.isEmpty()) {
-        // Linux has no way to put an unnamed file over another in one step: the rename needs a
-        // name to rename from.
-        nameHidden();
+    if (!hiddenName_.isEmpty()) {
+        close();
+        renameOverTarget();
+        return;
     }
+    // Linux has no way to put an unnamed file over another in one step: the rename needs a name
+    // to rename from. Nothing comes between the link and the rename, so that a kill leaves the
+    // copy under its hidden name for the shortest time there is; what the close reports (the
+    // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
+    UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    if (const int error = duplicate.close()) {
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    nameHidden();
+    renameOverTarget();
+    // Written back already: a failure now is the descriptor's alone, and the copy is whole.
     close();
-    if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
-        throw folderError(errno, target_.shown);
-    }
-    hiddenName_.clear();
 }
 
+// A hidden copy takes a free name by a rename that replaces nothing, where the file system has
+// one: the rename answers whether the name is free, with no look at it first.
+bool PendingCopy::renameIfFree()
+{
+    const dev_t device = target_.folder.identity().device;
+    if (noReplaceRefused(device)) {
+        return false;
+    }
+    close();
+    const int folder = target_.folder.fd();
+    if (::renameat2(folder, hiddenName_.constData(), folder, target_.name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        hiddenName_.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // FUSE daemons without it (exfat-fuse, sshfs) refuse it anew each time: one try a device.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        refuseNoReplace(device);
+        return false;
+    }
+    throw folderError(errno, target_.shown, "renameat2");
+}
+
+void PendingCopy::renameOverTarget()
+{
+    const int folder = target_.folder.fd();
+    if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
+        throw folderError(errno, target_.shown, "renameat");
+    }
+    hiddenName_.clear();
+    lock_.reset();
+}
+
+bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
+{
+    const int folder = target_.folder.fd();
+    const int trash = slot.filesFd();
+    const char* inTrash = slot.name().constData();
+    // Locked before it is linked anywhere: should it come back beside the target under a hidden
+    // name, no other sort takes it for a leftover.
+    if (!lock_ && !lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+    }
+    if (hiddenName_.isEmpty()) {
+        if (!linkTo(trash, slot.name())) {
+            throw folderError(errno, target_.shown, "linkat");
+        }
+    } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
+        throw folderError(errno, target_.shown, "renameat");
+    }
+    hiddenName_.clear();
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(trash, inTrash, 0));
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // Back beside the target under a hidden name, for a replace of the other kind.
+        const QByteArray hidden = randomHiddenName();
+        if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
+            const int renameError = errno;
+            static_cast<void>(::unlinkat(trash, inTrash, 0));
+            throw folderError(renameError, target_.shown, "renameat");
+        }
+        hiddenName_ = hidden;
+        return false;
+    }
+    static_cast<void>(::unlinkat(trash, inTrash, 0));
+    throw folderError(error, target_.shown, "renameat2");
+}
+
+namespace {
+
+// A lock on the whole file, of the kind given, held by the open file description: it conflicts
+// with every other description's, in this process or another, and ends with the process.
+bool lockWhole(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+bool sameEntry(int folder, const QByteArray& name, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &opened) == 0 && sameFile(named, opened);
+}
+
+}  // namespace
+
+// A hidden copy being written holds a write lock; a leftover, whose copy was killed, holds none.
+// The removal takes a read lock, which a copy's write lock refuses, and holds it while it
+// removes the name: a copy that made its hidden file just before cannot lock it then, and
+// makes another.
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
 {
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -96,10 +251,17 @@ void PendingCopy::removeLeftovers(const OpenFolder& folder)
     while (const dirent* entry = ::readdir(dir.get())) {
         const QByteArray name(entry->d_name);
         struct stat status;
-        if (isHiddenName(name) &&
-            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode)) {
-            // One that is gone already, or cannot be removed, is no failure of this copy.
+        if (!isHiddenName(name) ||
+            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        const UniqueFd leftover(::openat(folder.fd(), name.constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // One that is gone already, being written, or cannot be removed, is no failure of this
+        // copy.
+        if (leftover.valid() && lockWhole(leftover.get(), F_RDLCK) &&
+            sameEntry(folder.fd(), name, leftover.get())) {
             static_cast<void>(::unlinkat(folder.fd(), name.constData(), 0));
         }
     }
@@ -113,12 +275,6 @@ bool PendingCopy::canNameUnnamedFiles()
     return available;
 }
 
-QByteArray PendingCopy::randomHiddenName()
-{
-    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
-                               .rightJustified(kHiddenDigits, '0');
-}
-
 // Exactly what randomHiddenName() makes, so that no file of the user's is taken for one.
 bool PendingCopy::isHiddenName(const QByteArray& name)
 {
@@ -129,28 +285,32 @@ bool PendingCopy::isHiddenName(const QByteArray& name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-UniqueFd PendingCopy::createHidden(mode_t mode)
+void PendingCopy::createHidden(mode_t mode)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
-        hiddenName_ = randomHiddenName();
-        UniqueFd fd(::openat(target_.folder.fd(), hiddenName_.constData(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.valid()) {
-            return fd;
+        hiddenName_ = takeHiddenName(target_, "openat", [&](const QByteArray& name) {
+            fd_.emplace(::openat(target_.folder.fd(), name.constData(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            return fd_->valid();
+        });
+        // Another sort's removal of leftovers may have come between the creation and the lock:
+        // it removes the name, and the copy takes another.
+        if (lockWhileHidden() && stillNamedHidden()) {
+            return;
         }
+        lock_.reset();
         hiddenName_.clear();
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
+        if (attempt == attempts) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
         }
     }
 }
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
 // alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
-bool PendingCopy::linkTo(const QByteArray& name)
+bool PendingCopy::linkTo(int folder, const QByteArray& name)
 {
-    const int folder = target_.folder.fd();
     if (!emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
             return true;
@@ -173,25 +333,46 @@ bool PendingCopy::linkTo(const QByteArray& name)
     return false;
 }
 
+// False when another holds the file locked: a removal of leftovers that is about to remove it.
+// A file system without locks (some network ones) leaves the copy as unguarded as before.
+bool PendingCopy::lockWhileHidden()
+{
+    if (!lockWhole(fd_->get(), F_WRLCK)) {
+        if (errno == EAGAIN || errno == EACCES) {
+            return false;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return true;
+        }
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    lock_.emplace(::fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_->valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    return true;
+}
+
+bool PendingCopy::stillNamedHidden() const
+{
+    return sameEntry(target_.folder.fd(), hiddenName_, fd_->get());
+}
+
 void PendingCopy::nameHidden()
 {
-    constexpr int attempts = 100;
-    for (int attempt = 1;; ++attempt) {
-        const QByteArray name = randomHiddenName();
-        if (linkTo(name)) {
-            hiddenName_ = name;
-            return;
-        }
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
-        }
+    // Taken before the file is visible: no one else can have it yet.
+    if (!lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
     }
+    hiddenName_ = takeHiddenName(target_, "linkat", [this](const QByteArray& name) {
+        return linkTo(target_.folder.fd(), name);
+    });
 }
 
 void PendingCopy::close()
 {
     if (const int error = fd_->close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 
@@ -201,7 +382,7 @@ void PendingCopy::closeOrWithdraw()
 {
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QFile>
@@ -211,7 +212,7 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
             if (!native.endsWith('/')) {
                 native += '/';
             }
-            native += name.toUtf8();
+            native += bytesOfName(name);
         }
     }
     return {native, windowsPath};

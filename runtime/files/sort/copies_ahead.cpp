@@ -1,16 +1,8 @@
-// The threads that make copies ahead, their slots, and the look at the target's device that
-// decides how many there are.
+// The threads that make copies ahead, and their slots.
 #include "runtime/files/sort/copies_ahead.h"
 
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
-
-#include <QFile>
-
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,26 +13,19 @@ namespace {
 
 constexpr std::chrono::milliseconds kReportInterval(100);
 
-// The file systems whose names statfs gives as numbers (linux/magic.h).
-constexpr long kTmpfs = 0x01021994;
-constexpr long kNfs = 0x6969;
-constexpr long kSmb = 0x517B;
-constexpr long kCifs = static_cast<long>(0xFF534D42);
-constexpr long kSmb2 = static_cast<long>(0xFE534D42);
-
-bool readFlag(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
-}
-
 }  // namespace
 
-struct CopiesAhead::Slot {
-    std::optional<FileOperations::PreparedCopy> copy;
+// What a thread hands over for a file: its copy, or why there is none.
+struct CopiesAhead::Made {
+    std::unique_ptr<PreparedCopy> copy;
     std::optional<RuntimeError> failure;
     bool cancelled = false;
-    bool ready = false;
+};
+
+struct CopiesAhead::Slot {
+    // Under CopiesAhead::mutex_: put there by the thread that made it, taken out by the run.
+    std::optional<Made> made;
+    // No lock: the bytes copied so far, told by the copying thread, read by the run as it waits.
     std::atomic<qint64> bytes = 0;
 };
 
@@ -61,10 +46,9 @@ private:
     Slot& slot_;
 };
 
-CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
-                         const OpenFolder& target, const SortPlan& plan, int inFlight,
-                         const SortProgressTracker& progress)
-    : operations_(operations), source_(source), target_(target), plan_(plan), progress_(progress)
+CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const OpenFolder& target,
+                         const SortPlan& plan, int inFlight, const SortProgressTracker& progress)
+    : maker_(maker), source_(source), target_(target), plan_(plan), progress_(progress)
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -112,58 +96,53 @@ void CopiesAhead::work()
         const std::size_t index = next_++;
         Slot& slot = *slots_[index % slots_.size()];
         lock.unlock();
-        make(index, slot);
+        Made made = make(index, slot);
         lock.lock();
-        slot.ready = true;
         // A failure ends the run at this file: nothing after it is started.
-        if (slot.failure || slot.cancelled) {
+        if (made.failure || made.cancelled) {
             next_ = plan_.names.size();
         }
+        slot.made = std::move(made);
         if (runWaiting_) {
             made_.notify_one();
         }
     }
 }
 
-void CopiesAhead::make(std::size_t index, Slot& slot)
+// In the thread, unlocked: it touches nothing shared but the slot's bytes.
+CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
 {
     SlotWatch watch(*this, slot);
     const QString& name = plan_.names[index];
+    Made made;
     try {
         const FileEntry from = FileEntry::in(source_, plan_.sourceFolder, name);
         const FileEntry to = FileEntry::in(target_, plan_.targetFolder, name);
-        slot.copy.emplace(operations_.prepare(from, to,
-                                              plan_.mode == SortMode::Move
-                                                  ? FileOperations::Transfer::Move
-                                                  : FileOperations::Transfer::Copy,
-                                              &watch));
+        made.copy = maker_.make(
+            from, to, plan_.mode == SortMode::Move ? Transfer::Move : Transfer::Copy, &watch);
     } catch (const RuntimeError& error) {
-        slot.failure = error;
+        made.failure = error;
     } catch (const CopyCancelled&) {
-        slot.cancelled = true;
+        made.cancelled = true;
     } catch (const std::exception& error) {
-        slot.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
     }
+    return made;
 }
 
-FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
+std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
 {
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
-    while (!slot.ready) {
+    while (!slot.made) {
         runWaiting_ = true;
         made_.wait_for(lock, kReportInterval);
         runWaiting_ = false;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
     }
     const qint64 copied = slot.bytes.load(std::memory_order_relaxed);
-    std::optional<FileOperations::PreparedCopy> copy = std::move(slot.copy);
-    const std::optional<RuntimeError> failure = std::move(slot.failure);
-    const bool cancelled = slot.cancelled;
-    slot.copy.reset();
-    slot.failure.reset();
-    slot.cancelled = false;
-    slot.ready = false;
+    Made made = std::move(*slot.made);
+    slot.made.reset();
     slot.bytes.store(0, std::memory_order_relaxed);
     taken_ = index + 1;
     // Threads that ran out of room start again once half of it is free, not at every file.
@@ -172,80 +151,14 @@ FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTr
     if (wake) {
         room_.notify_all();
     }
-    if (failure) {
-        throw *failure;
+    if (made.failure) {
+        throw *made.failure;
     }
-    if (cancelled) {
+    if (made.cancelled) {
         throw CopyCancelled();
     }
     progress.copied(copied);
-    return std::move(*copy);
-}
-
-int copiesInFlight(const SortPlan& plan, const OpenFolder& target)
-{
-    if (plan.names.size() < 2 || movesByRenaming(plan)) {
-        return 1;
-    }
-    return copiesInFlight(target);
-}
-
-int processorsAvailable()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return CPU_COUNT(&set);
-    }
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-}
-
-int copiesInFlight(const OpenFolder& target)
-{
-    // Each copy made ahead is handed over between threads; with few processors the hand-overs
-    // cost more than the copies gain, and on two a sequential run is faster.
-    const int parallel = std::max(1, processorsAvailable() / 2);
-    const auto atMost = [parallel](int wanted) {
-        return std::min(wanted, parallel);
-    };
-    struct statfs system;
-    if (::fstatfs(target.fd(), &system) != 0) {
-        return 1;
-    }
-    const long type = static_cast<long>(system.f_type);
-    if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2) {
-        return atMost(16);
-    }
-    if (type == kTmpfs) {
-        return atMost(8);
-    }
-    // The block device's folder in sysfs; a partition's disk is the folder above it.
-    const dev_t device = target.identity().device;
-    QString disk = QFile::symLinkTarget(
-        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
-    if (!disk.isEmpty() && QFile::exists(disk + QStringLiteral("/partition"))) {
-        disk = disk.section(u'/', 0, -2);
-    }
-    return atMost(copiesInFlightOnDisk(disk));
-}
-
-int copiesInFlightOnDisk(const QString& disk)
-{
-    if (disk.isEmpty()) {
-        return 4;  // no block device of its own (a FUSE or overlay file system)
-    }
-    if (disk.contains(QStringLiteral("/usb")) || readFlag(disk + QStringLiteral("/removable"))) {
-        return 1;
-    }
-    // A virtual machine's disk says it spins unless the hypervisor tells it otherwise, which most
-    // never do; it is whatever the host keeps it on, most often solid state, and takes parallel
-    // copies as such a disk does.
-    if (disk.contains(QStringLiteral("/virtio"))) {
-        return 4;
-    }
-    if (readFlag(disk + QStringLiteral("/queue/rotational"))) {
-        return 2;
-    }
-    return 4;
+    return std::move(made.copy);
 }
 
 }  // namespace runtime
