@@ -2,6 +2,7 @@
 // them, on identical fixtures made fresh each round, the sides taking turns to go first; one line
 // a case, medians.
 #include "bench_support.h"
+#include "tests/real_media.h"
 
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
@@ -175,6 +176,7 @@ struct SortSetup {
     bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
+    bool ontoStick = false;  // the targets on an exFAT stick through exfat-fuse, from the disk
 };
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -232,6 +234,19 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             throw BenchError(u"/dev/shm and "_s + disk.path() + u" share a file system"_s);
         }
     }
+    // An exFAT image on a loop device, mounted by exfat-fuse below C:, as the desktop mounts a
+    // stick.
+    std::unique_ptr<real_media::LoopImage> stick;
+    if (setup.ontoStick) {
+        makeFolder(disk.filePath(u"stick"_s));
+        QString failure;
+        stick = real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat,
+                                            disk.filePath(u"stick"_s), 1024, u"STICK"_s,
+                                            u"uid=0,gid=0"_s, &failure);
+        if (!stick) {
+            throw BenchError(failure);
+        }
+    }
     const QString sourceRoot = memory ? memory->path() : disk.path();
     const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
@@ -248,7 +263,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         return setup.move ? u"from-"_s + side : u"from"_s;
     };
     const auto targetOf = [&](const QString& side) {
-        return disk.filePath(u"to-"_s + side);
+        return stick ? stick->mountPoint() + u"/to-"_s + side : disk.filePath(u"to-"_s + side);
     };
     QStringList names;
     for (const QString& side : sides) {
@@ -261,7 +276,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
 
     FormSession session(disk.path(), memory ? memory->path() : QString());
     session.openSource(sourceDrive + sourceOf(u"velmora"_s));
-    session.openTarget(u"C:\\to-velmora"_s);
+    session.openTarget(stick ? u"C:\\stick\\mnt\\to-velmora"_s : u"C:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
     session.untilListed(setup.files);
     session.selectAll(setup.files);
@@ -283,7 +298,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         flushToDisk();
         double ms =
             runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
-        if (setup.acrossFileSystems) {
+        if (setup.acrossFileSystems || setup.ontoStick) {
             ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, disk.path());
         }
         checkAndClear(side);
@@ -778,6 +793,14 @@ const std::vector<Case>& cases()
                     "sync -f on the target",
                     1.0, {200, kMiB, true, true, Reference::Command, true},
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
+        commandCase("copy-stick",
+                    "sort-copy of 500 files of 256 KiB from the disk onto exFAT through "
+                    "exfat-fuse, against cp and sync -f on the target",
+                    1.1, {500, 256 * 1024, false, false, Reference::Command, false, true}),
+        commandCase("move-stick",
+                    "sort-move of 500 files of 256 KiB from the disk onto exFAT through "
+                    "exfat-fuse, against mv and sync -f on the target",
+                    1.1, {500, 256 * 1024, true, false, Reference::Command, false, true}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",
