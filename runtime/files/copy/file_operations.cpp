@@ -4,6 +4,7 @@
 // copied and its copy is still in place.
 #include "runtime/files/copy/file_operations.h"
 
+#include "runtime/files/copy/copied_metadata.h"
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/copy/pending_copy.h"
@@ -264,9 +265,8 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
     OpenSource& in = prepared->in.emplace(openSource(source));
     checkTarget(target, in.status, turn);
     removeLeftoversOnce(target.folder);
-    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
-    // whoever runs the copy.
-    const mode_t mode = in.status.st_mode & 0777;
+    const CopiedMetadata metadata = CopiedMetadata::of(in.fd.get(), in.status, source.shown);
+    const mode_t mode = metadata.mode();
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
@@ -294,6 +294,7 @@ std::unique_ptr<FileOperations::PreparedCopy::Parts> FileOperations::Command::pr
         errno != EOPNOTSUPP) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
+    metadata.applyTo(copy.fd(), target.shown);
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {

@@ -1,0 +1,205 @@
+// The permission bits, access ACL and user attributes a copy takes from its source, and how a
+// mount whose modes are made up is known.
+#include "runtime/files/copy/copied_metadata.h"
+
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <QFile>
+#include <QList>
+#include <QtEndian>
+
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace runtime {
+namespace {
+
+// The file systems whose names statfs gives as numbers (linux/magic.h and the drivers).
+constexpr long kMsdos = 0x4d44;
+constexpr long kExfat = 0x2011BAB0;
+constexpr long kNtfs = 0x5346544e;
+constexpr long kNtfs3 = 0x7366746e;
+constexpr long kFuse = 0x65735546;
+
+const char kAccessAcl[] = "system.posix_acl_access";
+const QByteArray kUserPrefix = QByteArrayLiteral("user.");
+
+// The kernel's ACL in an attribute (linux/posix_acl_xattr.h): a version, then entries of a tag,
+// the permissions and an id, little-endian.
+constexpr std::size_t kAclHeaderBytes = 4;
+constexpr std::size_t kAclEntryBytes = 8;
+constexpr quint16 kAclGroupObject = 0x04;
+
+// The permissions of the ACL's owning-group entry, or -1 where it has none.
+int aclGroupEntry(const QByteArray& acl)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(acl.constData());
+    for (std::size_t at = kAclHeaderBytes; at + kAclEntryBytes <= std::size_t(acl.size());
+         at += kAclEntryBytes) {
+        if (qFromLittleEndian<quint16>(bytes + at) == kAclGroupObject) {
+            return qFromLittleEndian<quint16>(bytes + at + 2) & 07;
+        }
+    }
+    return -1;
+}
+
+// The names of the file's extended attributes, empty where it has none or its file system keeps
+// none. The list may grow between asking for its size and reading it: then it is read again.
+QList<QByteArray> attributeNames(int fd, const QString& shown)
+{
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) {
+                return {};
+            }
+            throw RuntimeError::fromErrno(errno, shown);
+        }
+        if (size == 0) {
+            return {};
+        }
+        QByteArray names(size, '\0');
+        const ssize_t read = ::flistxattr(fd, names.data(), std::size_t(names.size()));
+        if (read < 0 && errno == ERANGE) {
+            continue;
+        }
+        if (read < 0) {
+            throw RuntimeError::fromErrno(errno, shown);
+        }
+        names.truncate(read);
+        if (names.endsWith('\0')) {
+            names.chop(1);
+        }
+        return names.split('\0');
+    }
+}
+
+// The value of the attribute; nothing where it went away meanwhile.
+std::optional<QByteArray> attributeValue(int fd, const QByteArray& name, const QString& shown)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0 && errno == ENODATA) {
+            return std::nullopt;
+        }
+        if (size < 0) {
+            throw RuntimeError::fromErrno(errno, shown);
+        }
+        QByteArray value(size, '\0');
+        const ssize_t read =
+            ::fgetxattr(fd, name.constData(), value.data(), std::size_t(value.size()));
+        if (read < 0 && errno == ERANGE) {
+            continue;
+        }
+        if (read < 0 && errno == ENODATA) {
+            return std::nullopt;
+        }
+        if (read < 0) {
+            throw RuntimeError::fromErrno(errno, shown);
+        }
+        value.truncate(read);
+        return value;
+    }
+}
+
+// Sets the attribute on the copy, except where the target cannot hold it: a file system without
+// such attributes (FAT, most FUSE ones), one that refuses the name, or one whose room for them
+// (a block an inode on ext4) is full. As mv, the copy then goes without it.
+void setAttribute(int fd, const char* name, const QByteArray& value, const QString& shown)
+{
+    if (::fsetxattr(fd, name, value.constData(), std::size_t(value.size()), 0) == 0 ||
+        errno == ENOTSUP || errno == EPERM || errno == EINVAL || errno == E2BIG ||
+        errno == ERANGE || errno == ENOSPC) {
+        return;
+    }
+    throw RuntimeError::fromErrno(errno, shown);
+}
+
+// Whether the FUSE mount of the device is one on a block device: a stick's FAT, exFAT or NTFS
+// through exfat-fuse or ntfs-3g, which shows every file with the owner and mode its options give
+// (the kernel's default_permissions check then only checks those). A FUSE file system of no
+// block device of its own (sshfs, a cloud drive) passes on the modes its server keeps.
+bool fuseModesMadeUp(dev_t device)
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray wanted =
+        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    // "36 35 0:45 / /media/stick rw,nosuid - fuseblk /dev/sdb1 rw,user_id=0,..."
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[2] != wanted) {
+            continue;
+        }
+        const qsizetype separator = fields.indexOf("-");
+        if (separator < 0 || separator + 1 >= fields.size()) {
+            return false;
+        }
+        return fields[separator + 1] == "fuseblk" || fields[separator + 1].startsWith("fuseblk.");
+    }
+    return false;
+}
+
+}  // namespace
+
+bool modeMadeUpByMount(int fd)
+{
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0) {
+        return false;
+    }
+    const long type = static_cast<long>(system.f_type);
+    if (type == kMsdos || type == kExfat || type == kNtfs || type == kNtfs3) {
+        return true;
+    }
+    struct stat status;
+    return type == kFuse && ::fstat(fd, &status) == 0 && fuseModesMadeUp(status.st_dev);
+}
+
+CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status,
+                                  const QString& shownSource)
+{
+    CopiedMetadata metadata;
+    if (modeMadeUpByMount(sourceFd)) {
+        metadata.mode_ = 0666 & ~creationMask();
+        return metadata;
+    }
+    metadata.mode_ = status.st_mode & 0777;
+    for (const QByteArray& name : attributeNames(sourceFd, shownSource)) {
+        if (name == kAccessAcl) {
+            if (std::optional<QByteArray> acl = attributeValue(sourceFd, name, shownSource)) {
+                metadata.accessAcl_ = std::move(*acl);
+            }
+        } else if (name.startsWith(kUserPrefix)) {
+            if (std::optional<QByteArray> value = attributeValue(sourceFd, name, shownSource)) {
+                metadata.attributes_.emplace_back(name, std::move(*value));
+            }
+        }
+    }
+    // With an ACL the group bits are its mask, the most any named user or group gets: the group
+    // itself may get less.
+    if (const int group = aclGroupEntry(metadata.accessAcl_); group >= 0) {
+        metadata.mode_ = (metadata.mode_ & ~mode_t(070)) | (metadata.mode_ & (mode_t(group) << 3));
+    }
+    return metadata;
+}
+
+void CopiedMetadata::applyTo(int copyFd, const QString& shownTarget) const
+{
+    // After the mode: a chmod of a file with an ACL would narrow its mask.
+    if (!accessAcl_.isEmpty()) {
+        setAttribute(copyFd, kAccessAcl, accessAcl_, shownTarget);
+    }
+    for (const auto& [name, value] : attributes_) {
+        setAttribute(copyFd, name.constData(), value, shownTarget);
+    }
+}
+
+}  // namespace runtime
