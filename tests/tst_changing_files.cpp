@@ -8,6 +8,7 @@
 
 #include "runtime/files/copy/data_copy.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
 
@@ -255,6 +256,7 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     // Copies may go several at once, each in its own thread: the hook is called in each.
     std::atomic<bool> rewritten = false;
     bool rewriteDone = false;
+    qint64 rewriteMs = 0;
     time_t changedAfter = 0;
     const QString published = fixture.hostPath(u"c/Out/a.jpg"_qs);
     const AfterCopyPiece seam([&](const QString& source) {
@@ -266,7 +268,10 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
                  ++wait) {
                 QThread::msleep(10);
             }
+            QElapsedTimer rewriting;
+            rewriting.start();
             rewriteDone = rewriteInPlace(written, newer);
+            rewriteMs = rewriting.elapsed();
             changedAfter = changeSecond(written);
         }
     });
@@ -275,6 +280,9 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     form.cmd1->click();
 
     QVERIFY(rewritten && rewriteDone);
+    // A lease in the way is given up at once, whichever thread took it and whether it still
+    // runs: the kernel would let the writer wait its lease-break time (45 s) otherwise.
+    QVERIFY2(rewriteMs < 1000, qPrintable(u"the writer waited %1 ms"_qs.arg(rewriteMs)));
     if (changedAfter != changedBefore) {
         qWarning("the rewrite came a second later: the times alone would have told this time");
     }

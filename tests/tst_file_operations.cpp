@@ -704,10 +704,11 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
     };
     if (ahead) {
         const auto transfer = static_cast<Operation>(operation) == Operation::Copy
-                                  ? runtime::FileOperations::Transfer::Copy
-                                  : runtime::FileOperations::Transfer::Move;
-        auto one = operations.prepare(fileEntry(first), fileEntry(target), transfer, nullptr);
-        auto other = operations.prepare(fileEntry(second), fileEntry(target), transfer, nullptr);
+                                  ? runtime::Transfer::Copy
+                                  : runtime::Transfer::Move;
+        const runtime::CopyMaker& maker = operations.copyMaker();
+        auto one = maker.make(fileEntry(first), fileEntry(target), transfer, nullptr);
+        auto other = maker.make(fileEntry(second), fileEntry(target), transfer, nullptr);
         operations.publish(std::move(one));
         QCOMPARE(errorOf([&] { operations.publish(std::move(other)); }),
                  ErrorNumber::FileAlreadyExists);
@@ -770,8 +771,8 @@ void FileOperationsTest::copyIsNamedWithoutLinkByDescriptor()
         QVERIFY(writeFile(target, "old"));
     }
     runtime::FileOperations operations;
-    auto copy = operations.prepare(fileEntry(source), fileEntry(target),
-                                   runtime::FileOperations::Transfer::Copy, nullptr);
+    auto copy = operations.copyMaker().make(fileEntry(source), fileEntry(target),
+                                            runtime::Transfer::Copy, nullptr);
     const runtime::UniqueFd probe(
         ::open(dir_->path().toUtf8().constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     QVERIFY(probe.valid());

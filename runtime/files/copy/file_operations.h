@@ -3,6 +3,10 @@
 // removes its source only once the target holds everything.
 #pragma once
 
+#include "runtime/files/copy/copy_maker.h"
+#include "runtime/files/copy/move_ledger.h"
+#include "runtime/files/copy/placed_files.h"
+#include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
 
 #include <memory>
@@ -11,14 +15,15 @@ namespace runtime {
 
 class CopyWatch;
 
-// The file operations of one command, on files reached through their open folders. Moves to
+// The file operations of one command, on files reached through their open folders, all in the
+// one thread of the command's run: they name the copies, know what the command has put in place,
+// and keep the ledger of its moves. Only copyMaker() may be used from other threads. Moves to
 // another file system delete their sources together in finishMoves(), after one flush has put
 // every copy on the disk. Until then source and copy are both there, so an operations object
 // dropped without finishMoves() loses nothing.
 class FileOperations {
 public:
     FileOperations();
-    ~FileOperations();
     FileOperations(const FileOperations&) = delete;
     FileOperations& operator=(const FileOperations&) = delete;
 
@@ -47,34 +52,22 @@ public:
     // whose copy is abandoned keeps its source. The watch outlives the operations.
     void setWatch(CopyWatch* watch);
 
-    enum class Transfer { Copy, Move };
-    // A copy made ahead of its turn: whole in its unnamed file, not yet under the target's name.
-    // Dropped unpublished, it leaves nothing behind.
-    class PreparedCopy {
-    public:
-        struct Parts;  // known to the operations alone
-        explicit PreparedCopy(std::unique_ptr<Parts> parts);
-        PreparedCopy(PreparedCopy&&) noexcept;
-        PreparedCopy& operator=(PreparedCopy&&) noexcept;
-        ~PreparedCopy();
-
-    private:
-        friend class FileOperations;
-        std::unique_ptr<Parts> parts_;
-    };
-    // The copy that copy(), or for a move across file systems move(), would make, checked as they
-    // check it, reporting to the watch given (none: to nobody): in any thread, several at once.
-    // A move prepared so is never a rename. Throws what copy() and move() throw.
-    PreparedCopy prepare(const FileEntry& source, const FileEntry& target, Transfer transfer,
-                         CopyWatch* watch);
-    // Gives a prepared copy its target's name as copy() or move() would have, in the thread of
-    // the other operations; a move's source then waits for finishMoves(). Copies published in
-    // their plan's order give what the same copies and moves one after the other give.
-    void publish(PreparedCopy copy);
+    // Makes the copies that copy(), or for a move across file systems move(), would make, in any
+    // thread, several at once; the one part of the operations other threads may use.
+    const CopyMaker& copyMaker() const { return maker_; }
+    // Gives a copy made by copyMaker() its target's name as copy() or move() would have; a
+    // move's source then waits for finishMoves(). Copies published in their plan's order give
+    // what the same copies and moves one after the other give. Throws what copy() throws.
+    void publish(std::unique_ptr<PreparedCopy> copy);
 
 private:
-    class Command;
-    std::unique_ptr<Command> command_;
+    void checkTargetInTurn(const FileEntry& target, const struct stat& source);
+    bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
+
+    CopyMaker maker_;
+    PlacedFiles placed_;
+    MoveLedger ledger_;
+    CopyWatch* watch_ = nullptr;
 };
 
 }  // namespace runtime

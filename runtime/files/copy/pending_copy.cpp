@@ -28,6 +28,30 @@ constexpr qsizetype kHiddenDigits = 16;
 // takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
 
+QByteArray randomHiddenName()
+{
+    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                               .rightJustified(kHiddenDigits, '0');
+}
+
+// Gives take() new hidden names until one is free: take returns false with errno set, EEXIST
+// where the name is in use. Returns the name taken; throws RuntimeError on any other failure, or
+// when a hundred random names in a row are all in use.
+template <typename Take>
+QByteArray takeHiddenName(const FileEntry& target, Take take)
+{
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        QByteArray name = randomHiddenName();
+        if (take(name)) {
+            return name;
+        }
+        if (errno != EEXIST || attempt == attempts) {
+            throw folderError(errno, target.shown);
+        }
+    }
+}
+
 }  // namespace
 
 PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
@@ -113,12 +137,6 @@ bool PendingCopy::canNameUnnamedFiles()
     return available;
 }
 
-QByteArray PendingCopy::randomHiddenName()
-{
-    return kHiddenPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
-                               .rightJustified(kHiddenDigits, '0');
-}
-
 // Exactly what randomHiddenName() makes, so that no file of the user's is taken for one.
 bool PendingCopy::isHiddenName(const QByteArray& name)
 {
@@ -131,19 +149,13 @@ bool PendingCopy::isHiddenName(const QByteArray& name)
 
 UniqueFd PendingCopy::createHidden(mode_t mode)
 {
-    constexpr int attempts = 100;
-    for (int attempt = 1;; ++attempt) {
-        hiddenName_ = randomHiddenName();
-        UniqueFd fd(::openat(target_.folder.fd(), hiddenName_.constData(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.valid()) {
-            return fd;
-        }
-        hiddenName_.clear();
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
-        }
-    }
+    int fd = -1;
+    hiddenName_ = takeHiddenName(target_, [&](const QByteArray& name) {
+        fd = ::openat(target_.folder.fd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                      mode);
+        return fd >= 0;
+    });
+    return UniqueFd(fd);
 }
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
@@ -175,17 +187,7 @@ bool PendingCopy::linkTo(const QByteArray& name)
 
 void PendingCopy::nameHidden()
 {
-    constexpr int attempts = 100;
-    for (int attempt = 1;; ++attempt) {
-        const QByteArray name = randomHiddenName();
-        if (linkTo(name)) {
-            hiddenName_ = name;
-            return;
-        }
-        if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target_.shown);
-        }
-    }
+    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
 }
 
 void PendingCopy::close()

@@ -42,7 +42,6 @@ public:
 
 private:
     static bool canNameUnnamedFiles();
-    static QByteArray randomHiddenName();
     static bool isHiddenName(const QByteArray& name);
     UniqueFd createHidden(mode_t mode);
     bool linkTo(const QByteArray& name);

@@ -1,12 +1,13 @@
 // Read leases, and the SIGIO handler that answers their breaks. The handler reaches the leased
 // descriptors through a fixed table of atomics, the one thing a signal handler may safely read.
-// The kernel sends a lease's SIGIO to the process, not to the thread that took the lease (which
-// may have ended since), so the handler runs in any thread and gives up every broken lease of
-// the table, whichever thread took it.
+// The kernel sends a lease's SIGIO to the thread that took the lease, which may have ended by the
+// time the lease breaks: each lease's signals are turned to the whole process as it is taken, so
+// the handler runs in whatever thread is at hand and gives up every broken lease of the table.
 #include "runtime/files/copy/source_lease.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -102,6 +103,14 @@ SourceLease::SourceLease(int fd) : fd_(fd)
     // EAGAIN: a program has the file open for writing; EACCES: not ours to lease; EINVAL: a
     // file system without leases. In every case the copy compares contents instead.
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+        freeSlot(slot);
+        return;
+    }
+    // Without an owner that outlives this thread, a break would reach nobody and the writer
+    // would wait the kernel's whole lease-break time: such a lease is given up at once.
+    const f_owner_ex process{F_OWNER_PID, ::getpid()};
+    if (::fcntl(fd, F_SETOWN_EX, &process) != 0) {
+        static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));
         freeSlot(slot);
         return;
     }

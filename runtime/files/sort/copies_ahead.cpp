@@ -36,11 +36,17 @@ bool readFlag(const QString& path)
 
 }  // namespace
 
-struct CopiesAhead::Slot {
-    std::optional<FileOperations::PreparedCopy> copy;
+// What a thread hands over for a file: its copy, or why there is none.
+struct CopiesAhead::Made {
+    std::unique_ptr<PreparedCopy> copy;
     std::optional<RuntimeError> failure;
     bool cancelled = false;
-    bool ready = false;
+};
+
+struct CopiesAhead::Slot {
+    // Under CopiesAhead::mutex_: put there by the thread that made it, taken out by the run.
+    std::optional<Made> made;
+    // No lock: the bytes copied so far, told by the copying thread, read by the run as it waits.
     std::atomic<qint64> bytes = 0;
 };
 
@@ -61,10 +67,9 @@ private:
     Slot& slot_;
 };
 
-CopiesAhead::CopiesAhead(FileOperations& operations, const OpenFolder& source,
-                         const OpenFolder& target, const SortPlan& plan, int inFlight,
-                         const SortProgressTracker& progress)
-    : operations_(operations), source_(source), target_(target), plan_(plan), progress_(progress)
+CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const OpenFolder& target,
+                         const SortPlan& plan, int inFlight, const SortProgressTracker& progress)
+    : maker_(maker), source_(source), target_(target), plan_(plan), progress_(progress)
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -112,58 +117,53 @@ void CopiesAhead::work()
         const std::size_t index = next_++;
         Slot& slot = *slots_[index % slots_.size()];
         lock.unlock();
-        make(index, slot);
+        Made made = make(index, slot);
         lock.lock();
-        slot.ready = true;
         // A failure ends the run at this file: nothing after it is started.
-        if (slot.failure || slot.cancelled) {
+        if (made.failure || made.cancelled) {
             next_ = plan_.names.size();
         }
+        slot.made = std::move(made);
         if (runWaiting_) {
             made_.notify_one();
         }
     }
 }
 
-void CopiesAhead::make(std::size_t index, Slot& slot)
+// In the thread, unlocked: it touches nothing shared but the slot's bytes.
+CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
 {
     SlotWatch watch(*this, slot);
     const QString& name = plan_.names[index];
+    Made made;
     try {
         const FileEntry from = FileEntry::in(source_, plan_.sourceFolder, name);
         const FileEntry to = FileEntry::in(target_, plan_.targetFolder, name);
-        slot.copy.emplace(operations_.prepare(from, to,
-                                              plan_.mode == SortMode::Move
-                                                  ? FileOperations::Transfer::Move
-                                                  : FileOperations::Transfer::Copy,
-                                              &watch));
+        made.copy = maker_.make(
+            from, to, plan_.mode == SortMode::Move ? Transfer::Move : Transfer::Copy, &watch);
     } catch (const RuntimeError& error) {
-        slot.failure = error;
+        made.failure = error;
     } catch (const CopyCancelled&) {
-        slot.cancelled = true;
+        made.cancelled = true;
     } catch (const std::exception& error) {
-        slot.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
     }
+    return made;
 }
 
-FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
+std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
 {
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
-    while (!slot.ready) {
+    while (!slot.made) {
         runWaiting_ = true;
         made_.wait_for(lock, kReportInterval);
         runWaiting_ = false;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
     }
     const qint64 copied = slot.bytes.load(std::memory_order_relaxed);
-    std::optional<FileOperations::PreparedCopy> copy = std::move(slot.copy);
-    const std::optional<RuntimeError> failure = std::move(slot.failure);
-    const bool cancelled = slot.cancelled;
-    slot.copy.reset();
-    slot.failure.reset();
-    slot.cancelled = false;
-    slot.ready = false;
+    Made made = std::move(*slot.made);
+    slot.made.reset();
     slot.bytes.store(0, std::memory_order_relaxed);
     taken_ = index + 1;
     // Threads that ran out of room start again once half of it is free, not at every file.
@@ -172,14 +172,14 @@ FileOperations::PreparedCopy CopiesAhead::take(std::size_t index, SortProgressTr
     if (wake) {
         room_.notify_all();
     }
-    if (failure) {
-        throw *failure;
+    if (made.failure) {
+        throw *made.failure;
     }
-    if (cancelled) {
+    if (made.cancelled) {
         throw CopyCancelled();
     }
     progress.copied(copied);
-    return std::move(*copy);
+    return std::move(made.copy);
 }
 
 int copiesInFlight(const SortPlan& plan, const OpenFolder& target)

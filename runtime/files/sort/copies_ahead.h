@@ -1,7 +1,8 @@
 // Copies made ahead of a run, several at once, and handed to it strictly in its plan's order.
 #pragma once
 
-#include "runtime/files/copy/file_operations.h"
+#include "runtime/files/copy/copy_maker.h"
+#include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/sort_plan.h"
@@ -26,9 +27,8 @@ class SortProgressTracker;
 class CopiesAhead {
 public:
     // The plan's files are reached in the two folders given, which outlive this, as do the
-    // operations, the plan and the tracker; the tracker's stop request stops the
-    // copies too.
-    CopiesAhead(FileOperations& operations, const OpenFolder& source, const OpenFolder& target,
+    // maker, the plan and the tracker; the tracker's stop request stops the copies too.
+    CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const OpenFolder& target,
                 const SortPlan& plan, int inFlight, const SortProgressTracker& progress);
     // Stops the copies still going and waits for them; what was not taken is dropped.
     ~CopiesAhead();
@@ -37,36 +37,40 @@ public:
 
     // The copy of the plan's file index, taken in order from 0, once it is made; meanwhile the
     // bytes of it copied so far go to the tracker. Throws what making it threw.
-    FileOperations::PreparedCopy take(std::size_t index, SortProgressTracker& progress);
+    std::unique_ptr<PreparedCopy> take(std::size_t index, SortProgressTracker& progress);
 
 private:
     // Made copies waiting for their names hold two descriptors each, and no buffer; so many let
     // the threads run on while the run names the files before them one at a time.
     static constexpr std::size_t kFilesAhead = 64;
 
+    struct Made;
     struct Slot;
     class SlotWatch;
 
     void work();
     // Stops the copies still going and waits for their threads.
     void stop();
-    void make(std::size_t index, Slot& slot);
+    Made make(std::size_t index, Slot& slot) const;
 
-    FileOperations& operations_;
+    const CopyMaker& maker_;
     const OpenFolder& source_;
     const OpenFolder& target_;
     const SortPlan& plan_;
     const SortProgressTracker& progress_;
+    // Guards every field below it but the atomics, and each slot's copy made: a thread makes its
+    // copy unlocked, in values of its own, and hands it over to the slot under the lock.
     std::mutex mutex_;
-    std::condition_variable made_;              // the run waits for its file here
-    std::condition_variable room_;              // the threads wait here for files to start on
-    std::vector<std::unique_ptr<Slot>> slots_;  // file i in slot i % kFilesAhead
-    std::size_t next_ = 0;                      // the next file a thread starts on
-    std::size_t taken_ = 0;                     // the files the run has taken
+    std::condition_variable made_;  // the run waits for its file here
+    std::condition_variable room_;  // the threads wait here for files to start on
+    // File i in slot i % kFilesAhead; the vector itself is fixed once the threads start.
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::size_t next_ = 0;   // the next file a thread starts on
+    std::size_t taken_ = 0;  // the files the run has taken
     bool runWaiting_ = false;
     int threadsWaiting_ = 0;
     bool stopping_ = false;
-    std::atomic<bool> abandoned_ = false;  // the run is over: copies still going stop
+    std::atomic<bool> abandoned_ = false;  // the run is over: copies still going stop; no lock
     std::vector<std::jthread> threads_;
 };
 

@@ -70,7 +70,7 @@ bool SortRun::run()
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
         if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
             try {
-                ahead.emplace(operations, *source, *target, plan_, inFlight, progress);
+                ahead.emplace(operations.copyMaker(), *source, *target, plan_, inFlight, progress);
             } catch (const std::system_error&) {
                 // No thread to spare (the system's limit on them reached): the files go one at a
                 // time, as they would on a single processor.

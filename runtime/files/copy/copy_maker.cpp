@@ -1,0 +1,102 @@
+// A copy made: its source opened under its guard, its data copied in pieces with checks between
+// them, its permission bits, ACL, attributes and times set, and the source confirmed unwritten.
+#include "runtime/files/copy/copy_maker.h"
+
+#include "runtime/files/copy/copied_metadata.h"
+#include "runtime/files/copy/copy_watch.h"
+#include "runtime/files/copy/data_copy.h"
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace runtime {
+
+std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source)
+{
+    struct stat status;
+    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    if (sameFile(status, source)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
+    return status;
+}
+
+// Once a command, before its first copy into a folder: an earlier copy killed at the wrong
+// instant may have left a hidden file there. Copies made meanwhile in other threads wait, so
+// that none of their hidden files is taken for a leftover.
+void CopyMaker::removeLeftoversOnce(const OpenFolder& folder) const
+{
+    const std::lock_guard lock(tidyingMutex_);
+    if (tidied_.insert({folder.identity().device, folder.identity().inode}).second) {
+        PendingCopy::removeLeftovers(folder);
+    }
+}
+
+std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const FileEntry& target,
+                                              Transfer transfer, CopyWatch* watch,
+                                              const struct stat* movedSource) const
+{
+    struct stat entry {};
+    if (transfer == Transfer::Move) {
+        entry = movedSource != nullptr ? *movedSource : movedEntry(source);
+    }
+    auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
+    OpenSource& in = prepared->in.emplace(openSource(source));
+    checkTarget(target, in.status);
+    removeLeftoversOnce(target.folder);
+    const CopiedMetadata metadata = CopiedMetadata::of(in.fd.get(), in.status, source.shown);
+    const mode_t mode = metadata.mode();
+    PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
+    const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
+    // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
+    // Between pieces the watch, if any, learns how far the copy got, and may stop it.
+    const CopiedData data =
+        copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
+            if (in.lease.held() && !in.lease.seemsIntact()) {
+                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+            }
+            if (watch != nullptr) {
+                watch->copied(copied);
+                if (watch->stopRequested()) {
+                    throw CopyCancelled();
+                }
+            }
+        });
+    if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    confirmUnwritten(in, ends);
+    // The file was created with the mode, less what the creation mask takes away. A file system
+    // without Unix permissions (a FAT stick) refuses modes it cannot store with EPERM even on
+    // our own file; the copy is still whole there.
+    if ((mode & creationMask()) != 0 && ::fchmod(copy.fd(), mode) != 0 && errno != EPERM &&
+        errno != EOPNOTSUPP) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    metadata.applyTo(copy.fd(), target.shown);
+    // Last, since every write above moves the modification time.
+    const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
+    if (::futimens(copy.fd(), times) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    // A move's copy must be found in place, by its identity, before its source is deleted.
+    if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    return prepared;
+}
+
+}  // namespace runtime

@@ -1,0 +1,186 @@
+// The flush of each target's file system, and the sources deleted after it only while they are as
+// they were copied and their copies are still in place.
+#include "runtime/files/copy/move_ledger.h"
+
+#include "runtime/files/copy/data_copy.h"
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace runtime {
+namespace {
+
+// Sources kept open under their leases until their moves finish: few enough to leave most of the
+// process's descriptors to everything else. The moves beyond compare contents instead.
+std::size_t heldSourcesLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+            return std::size_t{0};
+        }
+        return static_cast<std::size_t>(std::min<rlim_t>(256, files.rlim_cur / 8));
+    }();
+    return limit;
+}
+
+}  // namespace
+
+// The flush at the end goes through a copy's own descriptor: it needs no right to read the
+// target's folder, and it reports a write-back failure of the copies even if another program's
+// flush met it first. The copy is on the file system of the folder it was made in.
+std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const PreparedCopy& copy) const
+{
+    const dev_t device = copy.target.folder.identity().device;
+    for (const FlushHandle& handle : flushHandles_) {
+        if (handle.device == device) {
+            return std::nullopt;
+        }
+    }
+    UniqueFd kept(::fcntl(copy.pending->fd(), F_DUPFD_CLOEXEC, 0));
+    if (!kept.valid()) {
+        throw RuntimeError::fromErrno(errno, copy.target.shown);
+    }
+    return FlushHandle{device, std::move(kept), copy.target.shown};
+}
+
+void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush)
+{
+    if (flush) {
+        flushHandles_.push_back(std::move(*flush));
+    }
+    OpenSource& in = *copy.in;
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
+        move.held = std::make_unique<OpenSource>(std::move(in));
+        ++heldSources_;
+    } else {
+        closeSource(in, copy.source.shown);
+    }
+    unfinishedMoves_.push_back(std::move(move));
+}
+
+// Whether the move's source is to be deleted now: its copy is still the file under its name in
+// the folder it was put in, and the source is as it was copied. False when another program has
+// removed the source already; its copy is whole. Throws RuntimeError otherwise.
+bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
+{
+    // The target folder deleted, or the copy replaced or renamed, since: the source is all there
+    // is of the file.
+    struct stat now;
+    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &now, AT_SYMLINK_NOFOLLOW) !=
+        0) {
+        throw folderError(errno, move.copy.shown);
+    }
+    if (!sameFile(now, move.copied)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
+    }
+    const int folder = move.source.folder.fd();
+    const QByteArray& name = move.source.name;
+    if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    // Saved again under its name, touched, or (with its lease broken) opened for writing.
+    if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+    }
+    if (move.held) {
+        return true;
+    }
+    const UniqueFd source(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd copy(::openat(move.copy.folder.fd(), move.copy.name.constData(),
+                                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.valid()) {
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    if (!copy.valid()) {
+        throw RuntimeError::fromErrno(errno, move.copy.shown);
+    }
+    struct stat sourceNow;
+    struct stat copyNow;
+    if (::fstat(source.get(), &sourceNow) != 0) {
+        throw RuntimeError::fromErrno(errno, move.source.shown);
+    }
+    if (::fstat(copy.get(), &copyNow) != 0) {
+        throw RuntimeError::fromErrno(errno, move.copy.shown);
+    }
+    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
+        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
+                  sourceNow.st_size)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+    }
+    return true;
+}
+
+void MoveLedger::finish()
+{
+    // One flush of each target's file system puts every copy, and its name, on the disk; one
+    // flush a file would cost a disk round trip for each.
+    for (const FlushHandle& handle : flushHandles_) {
+        if (::syncfs(handle.fd.get()) != 0) {
+            throw RuntimeError::fromErrno(errno, handle.shownTarget);
+        }
+    }
+    flushHandles_.clear();
+    std::size_t done = 0;
+    const auto forgetDone = qScopeGuard([&] {
+        const auto end = unfinishedMoves_.begin() + static_cast<std::ptrdiff_t>(done);
+        heldSources_ -= static_cast<std::size_t>(
+            std::count_if(unfinishedMoves_.begin(), end,
+                          [](const UnfinishedMove& move) { return move.held != nullptr; }));
+        unfinishedMoves_.erase(unfinishedMoves_.begin(), end);
+    });
+    for (; done < unfinishedMoves_.size(); ++done) {
+        UnfinishedMove& move = unfinishedMoves_[done];
+        if (!readyToDelete(move)) {
+            continue;
+        }
+        if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
+            throw RuntimeError::fromErrno(errno, move.source.shown);
+        }
+        if (move.held) {
+            closeSource(*move.held, move.source.shown);
+        }
+        expectOwnDelete(move, done + 1);
+    }
+}
+
+// A source deleted was perhaps one of several hard links of a file, some of them moves still to
+// finish: the delete moved the file's change time, which must not be taken for another program's
+// change. Where size and modification time are still as copied, the new change time is the
+// delete's. A link that cannot be looked at now is left as it was, for readyToDelete() to meet.
+void MoveLedger::expectOwnDelete(const UnfinishedMove& deleted, std::size_t from)
+{
+    if (deleted.entry.st_nlink < 2) {
+        return;
+    }
+    for (std::size_t later = from; later < unfinishedMoves_.size(); ++later) {
+        UnfinishedMove& move = unfinishedMoves_[later];
+        struct stat now;
+        if (!sameFile(move.entry, deleted.entry) ||
+            ::fstatat(move.source.folder.fd(), move.source.name.constData(), &now,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        struct stat expected = move.entry;
+        expected.st_ctim = now.st_ctim;
+        if (unchanged(expected, now)) {
+            move.entry.st_ctim = now.st_ctim;
+            move.file.st_ctim = now.st_ctim;
+        }
+    }
+}
+
+}  // namespace runtime

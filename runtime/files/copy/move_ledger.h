@@ -1,0 +1,60 @@
+// The moves of a command whose sources wait for their copies to reach the disk.
+#pragma once
+
+#include "runtime/files/copy/open_source.h"
+#include "runtime/files/copy/prepared_copy.h"
+#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/open_folder.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace runtime {
+
+// Belongs to the run's thread alone. Moves to another file system delete their sources together
+// in finish(), after one flush of each target's file system has put every copy on the disk.
+// Until then source and copy are both there, so a ledger dropped unfinished loses nothing.
+class MoveLedger {
+public:
+    struct FlushHandle {
+        dev_t device;
+        UniqueFd fd;
+        QString shownTarget;
+    };
+
+    // Before the move's copy takes its name, which closes its descriptor: a handle for the flush
+    // of its file system, or nothing where the ledger has one.
+    std::optional<FlushHandle> flushHandleFor(const PreparedCopy& copy) const;
+    // Once the move's copy has its name: its source waits for finish(), open under its lease
+    // while few enough are.
+    void add(PreparedCopy& copy, std::optional<FlushHandle> flush);
+    // Flushes the copies of the moves so far to the disk, then deletes each source that is as
+    // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
+    // replaced, 75: the source written to since) the sources not yet deleted stay.
+    void finish();
+
+private:
+    struct UnfinishedMove {
+        FileEntry source;
+        struct stat entry;  // the source's entry as it was copied: of a link, the link itself
+        struct stat file;   // the file copied, through a link
+        FileEntry copy;
+        struct stat copied;
+        std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
+    };
+
+    bool readyToDelete(const UnfinishedMove& move) const;
+    void expectOwnDelete(const UnfinishedMove& deleted, std::size_t from);
+
+    std::vector<FlushHandle> flushHandles_;
+    std::vector<UnfinishedMove> unfinishedMoves_;
+    std::size_t heldSources_ = 0;
+};
+
+}  // namespace runtime
