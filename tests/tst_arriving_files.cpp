@@ -4,7 +4,10 @@
 #include "form_fixture.h"
 #include "real_media.h"
 
+#include "runtime/files/copy/naming_flush.h"
+
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -100,6 +103,9 @@ class ArrivingFilesTest : public QObject {
 private Q_SLOTS:
     void keepsWhatTheSourceReallyHas_data();
     void keepsWhatTheSourceReallyHas();
+    void namesOnlyWhatIsOnTheStick_data();
+    void namesOnlyWhatIsOnTheStick();
+    void failsANameTheStickDidNotKeep();
     void movesEveryHardLinkOfAFile();
 };
 
@@ -181,6 +187,92 @@ void ArrivingFilesTest::keepsWhatTheSourceReallyHas()
     QCOMPARE(run(u"getfacl"_qs, {u"-c"_qs, u"-n"_qs, copy}).contains(u"user:1234:rw-"_qs), aclKept);
     QCOMPARE(attribute(copy, "user.xdg.origin.url"),
              originKept ? QByteArray("https://example.org/report.pdf") : QByteArray());
+}
+
+void ArrivingFilesTest::namesOnlyWhatIsOnTheStick_data()
+{
+    QTest::addColumn<Medium>("stick");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("move onto exFAT") << Medium::Exfat << true;
+    QTest::newRow("copy onto NTFS") << Medium::Ntfs << false;
+}
+
+// A stick pulled out while the sort runs keeps no empty file under a real name: whenever a copy
+// takes its name, its bytes are in the stick's image already, not only in the driver's or the
+// kernel's buffers.
+void ArrivingFilesTest::namesOnlyWhatIsOnTheStick()
+{
+    QFETCH(Medium, stick);
+    QFETCH(bool, move);
+    FormFixture fixture;
+    QString failure;
+    const MountedMedium target = mount(fixture, stick, u"stick"_qs, &failure);
+    if (!ready(target)) {
+        QSKIP(qPrintable(failure));
+    }
+    fixture.makeFolder(u"c/Photos"_qs);
+    QStringList photos;
+    for (int i = 1; i <= 8; ++i) {
+        const QString name = u"DSC_%1.JPG"_qs.arg(i, 4, 10, QLatin1Char('0'));
+        photos << name;
+        fixture.writeFile(u"c/Photos/"_qs + name, ("<" + name.toLatin1() + ">").repeated(4096));
+    }
+    QStringList named;
+    QStringList namedBeforeTheirBytes;
+    runtime::testing::setNamingHook([&](runtime::testing::Naming stage, const QString& shown) {
+        if (stage != runtime::testing::Naming::Before) {
+            return;
+        }
+        const QString name = shown.section(u'\\', -1);
+        named << name;
+        QFile image(target.image->imageFile());
+        if (!image.open(QIODevice::ReadOnly) ||
+            !image.readAll().contains(("<" + name.toLatin1() + ">").repeated(64))) {
+            namedBeforeTheirBytes << name;
+        }
+    });
+    const auto unhook = qScopeGuard([] { runtime::testing::setNamingHook({}); });
+
+    fixture.openSource(u"C:\\Photos"_qs);
+    fixture.openTarget(windowsFolder(target.relative));
+    fixture.select(photos);
+    fixture.form().ChkMsgKill->setChecked(move);
+    fixture.form().cmd1->click();
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(0));
+    QCOMPARE(named, photos);
+    QCOMPARE(namedBeforeTheirBytes, QStringList());
+}
+
+// A driver that stores another name than it was given (FAT drops a trailing dot) fails the copy,
+// found by what the folder then holds. The driver is played here by a rename right after the
+// copy takes its name, on a stick whose driver keeps names itself.
+void ArrivingFilesTest::failsANameTheStickDidNotKeep()
+{
+    FormFixture fixture;
+    QString failure;
+    const MountedMedium target = mount(fixture, Medium::Exfat, u"stick"_qs, &failure);
+    if (!ready(target)) {
+        QSKIP(qPrintable(failure));
+    }
+    fixture.makeFolder(u"c/Docs"_qs);
+    fixture.writeFile(u"c/Docs/notes."_qs, "the notes");
+    const QString onStick = fixture.hostPath(target.relative);
+    runtime::testing::setNamingHook([&](runtime::testing::Naming stage, const QString& shown) {
+        if (stage == runtime::testing::Naming::After && shown.endsWith(u"notes."_qs)) {
+            QFile::rename(onStick + u"/notes."_qs, onStick + u"/notes"_qs);
+        }
+    });
+    const auto unhook = qScopeGuard([] { runtime::testing::setNamingHook({}); });
+
+    fixture.openSource(u"C:\\Docs"_qs);
+    fixture.openTarget(windowsFolder(target.relative));
+    fixture.select({u"notes."_qs});
+    fixture.form().cmd1->click();
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QCOMPARE(fixture.readFile(u"c/Docs/notes."_qs), QByteArray("the notes"));
 }
 
 // a.jpg and b.jpg are one file: deleting the first after its copy moves the file's change time,

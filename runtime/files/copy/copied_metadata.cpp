@@ -1,16 +1,13 @@
-// The permission bits, access ACL and user attributes a copy takes from its source, and how a
-// mount whose modes are made up is known.
+// The permission bits, access ACL and user attributes a copy takes from its source.
 #include "runtime/files/copy/copied_metadata.h"
 
+#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
-#include <QFile>
 #include <QList>
 #include <QtEndian>
 
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -18,13 +15,6 @@
 
 namespace runtime {
 namespace {
-
-// The file systems whose names statfs gives as numbers (linux/magic.h and the drivers).
-constexpr long kMsdos = 0x4d44;
-constexpr long kExfat = 0x2011BAB0;
-constexpr long kNtfs = 0x5346544e;
-constexpr long kNtfs3 = 0x7366746e;
-constexpr long kFuse = 0x65735546;
 
 const char kAccessAcl[] = "system.posix_acl_access";
 const QByteArray kUserPrefix = QByteArrayLiteral("user.");
@@ -120,48 +110,7 @@ void setAttribute(int fd, const char* name, const QByteArray& value, const QStri
     throw RuntimeError::fromErrno(errno, shown);
 }
 
-// Whether the FUSE mount of the device is one on a block device: a stick's FAT, exFAT or NTFS
-// through exfat-fuse or ntfs-3g, which shows every file with the owner and mode its options give
-// (the kernel's default_permissions check then only checks those). A FUSE file system of no
-// block device of its own (sshfs, a cloud drive) passes on the modes its server keeps.
-bool fuseModesMadeUp(dev_t device)
-{
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (!mounts.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray wanted =
-        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    // "36 35 0:45 / /media/stick rw,nosuid - fuseblk /dev/sdb1 rw,user_id=0,..."
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || fields[2] != wanted) {
-            continue;
-        }
-        const qsizetype separator = fields.indexOf("-");
-        if (separator < 0 || separator + 1 >= fields.size()) {
-            return false;
-        }
-        return fields[separator + 1] == "fuseblk" || fields[separator + 1].startsWith("fuseblk.");
-    }
-    return false;
-}
-
 }  // namespace
-
-bool modeMadeUpByMount(int fd)
-{
-    struct statfs system;
-    if (::fstatfs(fd, &system) != 0) {
-        return false;
-    }
-    const long type = static_cast<long>(system.f_type);
-    if (type == kMsdos || type == kExfat || type == kNtfs || type == kNtfs3) {
-        return true;
-    }
-    struct stat status;
-    return type == kFuse && ::fstat(fd, &status) == 0 && fuseModesMadeUp(status.st_dev);
-}
 
 CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status,
                                   const QString& shownSource)

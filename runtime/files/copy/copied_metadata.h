@@ -38,8 +38,4 @@ private:
     std::vector<std::pair<QByteArray, QByteArray>> attributes_;  // user.*, name and value
 };
 
-// Whether the file system of the open file shows every file with one mode and owner made up by
-// its mount (FAT, exFAT and NTFS, in the kernel or through FUSE), rather than modes it stores.
-bool modeMadeUpByMount(int fd);
-
 }  // namespace runtime

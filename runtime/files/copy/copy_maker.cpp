@@ -5,6 +5,7 @@
 #include "runtime/files/copy/copied_metadata.h"
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -92,8 +93,12 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
-    // A move's copy must be found in place, by its identity, before its source is deleted.
-    if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
+    // A move's copy must be found in place, by its identity, before its source is deleted; one
+    // whose name is confirmed afterwards, before it is removed for a name its driver changed.
+    prepared->flushBeforeNaming = storesNamesLoosely(target.folder.fd());
+    prepared->confirmName = prepared->flushBeforeNaming;
+    if ((transfer == Transfer::Move || prepared->confirmName) &&
+        ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown);
     }
     return prepared;

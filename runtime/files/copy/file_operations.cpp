@@ -4,6 +4,8 @@
 // copied and its copy is still in place.
 #include "runtime/files/copy/file_operations.h"
 
+#include "runtime/files/copy/naming_flush.h"
+
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -42,18 +44,28 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // copy has its name: a copy dropped for want of room gives all of it back.
     std::optional<MoveLedger::FlushHandle> flush =
         copy->transfer == Transfer::Move ? ledger_.flushHandleFor(*copy) : std::nullopt;
+    // Made onto a stick and not flushed with others: flushed alone.
+    flushBeforeNaming({copy.get()});
+    naming(testing::Naming::Before, copy->target.shown);
     // A free name cannot be the source, a folder or a file put in place since.
     if (!copy->pending->publishIfFree()) {
         checkTargetInTurn(copy->target, copy->in->status);
         copy->pending->publishReplacing();
     }
+    naming(testing::Naming::After, copy->target.shown);
+    if (copy->confirmName) {
+        names_.add(copy->target, copy->copied);
+    }
     if (copy->transfer == Transfer::Copy) {
         placed_.addNamed(copy->target);
         closeSource(*copy->in, copy->source.shown);
-        return;
+    } else {
+        placed_.addIdentified(copy->copied);
+        ledger_.add(*copy, std::move(flush));
     }
-    placed_.addIdentified(copy->copied);
-    ledger_.add(*copy, std::move(flush));
+    if (copy->endsBatch) {
+        names_.confirm();
+    }
 }
 
 bool FileOperations::renameFile(const FileEntry& source, const struct stat& status,
@@ -111,7 +123,24 @@ void FileOperations::move(const FileEntry& source, const FileEntry& target)
 
 void FileOperations::finishMoves()
 {
-    ledger_.finish();
+    // A copy whose name was not kept is removed: its move's source stays, and so do those after
+    // it, while the moves before it finish.
+    std::optional<RuntimeError> misnamed;
+    try {
+        names_.confirm();
+    } catch (const RuntimeError& error) {
+        misnamed = error;
+    }
+    try {
+        ledger_.finish();
+    } catch (const RuntimeError&) {
+        if (!misnamed) {
+            throw;
+        }
+    }
+    if (misnamed) {
+        throw *misnamed;
+    }
 }
 
 void FileOperations::remove(const FileEntry& file)

@@ -68,7 +68,8 @@ bool SortRun::run()
     try {
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
-        if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
+        if (const int inFlight = copiesInFlight(plan_, *target);
+            inFlight > 1 || namesInBatches(plan_, *target)) {
             try {
                 ahead.emplace(operations.copyMaker(), *source, *target, plan_, inFlight, progress);
             } catch (const std::system_error&) {
