@@ -298,7 +298,11 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         flushToDisk();
         double ms =
             runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
-        if (setup.acrossFileSystems || setup.ontoStick) {
+        if (setup.ontoStick) {
+            // syncfs never reaches a FUSE driver; an fsync of one file makes exfat-fuse write
+            // out its device whole.
+            ms += runCommand(u"sync"_s, {targetOf(side) + u'/' + names.first()}, disk.path());
+        } else if (setup.acrossFileSystems) {
             ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, disk.path());
         }
         checkAndClear(side);
@@ -795,11 +799,11 @@ const std::vector<Case>& cases()
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
         commandCase("copy-stick",
                     "sort-copy of 500 files of 256 KiB from the disk onto exFAT through "
-                    "exfat-fuse, against cp and sync -f on the target",
+                    "exfat-fuse, against cp and an fsync on the target",
                     1.1, {500, 256 * 1024, false, false, Reference::Command, false, true}),
         commandCase("move-stick",
                     "sort-move of 500 files of 256 KiB from the disk onto exFAT through "
-                    "exfat-fuse, against mv and sync -f on the target",
+                    "exfat-fuse, against mv and an fsync on the target",
                     1.1, {500, 256 * 1024, true, false, Reference::Command, false, true}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
