@@ -8,7 +8,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejav
 # client, and the checkers of the package's metadata. None of it is a Depends of the package.
 TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
             openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
-            gvfs-daemons dbus trash-cli user-mode-linux appstream at-spi2-core rsync \
+            gvfs-daemons dbus trash-cli user-mode-linux kmod dmsetup appstream at-spi2-core rsync \
             libglib2.0-bin lintian
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
