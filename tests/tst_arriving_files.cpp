@@ -121,7 +121,7 @@ void ArrivingFilesTest::keepsWhatTheSourceReallyHas_data()
     const int fresh = int(newFileMode());
     // A stick's driver shows every file with one mode of its own making.
     QTest::newRow("move from NTFS")
-        << Medium::Ntfs << Medium::Host << true << fresh << false << false;
+        << Medium::Ntfs << Medium::Host << true << fresh << false << true;
     QTest::newRow("copy from exFAT")
         << Medium::Exfat << Medium::Host << false << fresh << false << false;
     // 0640 and an entry for user 1234: the group bits the source shows (0660) are the ACL's mask.
@@ -164,11 +164,12 @@ void ArrivingFilesTest::keepsWhatTheSourceReallyHas()
         QCOMPARE(::chmod(path.constData(), 0640), 0);
         QCOMPARE(run(u"setfacl"_qs, {u"-m"_qs, u"u:1234:rw"_qs, fixture.hostPath(file)}),
                  QString());
-        const QByteArray origin = "https://example.org/report.pdf";
-        QCOMPARE(::setxattr(path.constData(), "user.xdg.origin.url", origin.constData(),
-                            std::size_t(origin.size()), 0),
-                 0);
     }
+    // ntfs-3g keeps user attributes as streams of the file; exfat-fuse keeps none.
+    const QByteArray origin = "https://example.org/report.pdf";
+    QCOMPARE(::setxattr(path.constData(), "user.xdg.origin.url", origin.constData(),
+                        std::size_t(origin.size()), 0) == 0,
+             from != Medium::Exfat);
 
     fixture.openSource(windowsFolder(source.relative));
     fixture.openTarget(windowsFolder(target.relative));

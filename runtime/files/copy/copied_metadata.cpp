@@ -116,13 +116,11 @@ CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status,
                                   const QString& shownSource)
 {
     CopiedMetadata metadata;
-    if (modeMadeUpByMount(sourceFd)) {
-        metadata.mode_ = 0666 & ~creationMask();
-        return metadata;
-    }
-    metadata.mode_ = status.st_mode & 0777;
+    // A stick's driver may still keep user attributes (ntfs-3g its streams), but no ACL.
+    const bool madeUp = modeMadeUpByMount(sourceFd);
+    metadata.mode_ = madeUp ? 0666 & ~creationMask() : status.st_mode & 0777;
     for (const QByteArray& name : attributeNames(sourceFd, shownSource)) {
-        if (name == kAccessAcl) {
+        if (name == kAccessAcl && !madeUp) {
             if (std::optional<QByteArray> acl = attributeValue(sourceFd, name, shownSource)) {
                 metadata.accessAcl_ = std::move(*acl);
             }
