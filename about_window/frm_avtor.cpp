@@ -6,6 +6,7 @@
 #include <QMovie>
 #include <QPalette>
 #include <QPixmap>
+#include <QShortcut>
 #include <QStringView>
 
 #include "runtime/forms/default_font.h"
@@ -59,6 +60,9 @@ FrmAvtor::FrmAvtor(QWidget* parent)
     setAutoFillBackground(true);
 
     setFont(runtime::defaultFont());
+    // A window with nothing to answer closes on Esc, as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     QPalette captionPalette = windowPalette;
     captionPalette.setColor(QPalette::WindowText, kTextColor);

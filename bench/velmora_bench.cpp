@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -169,6 +170,13 @@ enum class Reference {
     BareRun,  // the same plan's run, called directly: no thread, no progress, no window
 };
 
+// Where the targets are: the disk, or a medium the round starts itself and takes away after.
+enum class Medium {
+    Disk,
+    Sshfs,       // a folder of the disk served by an sshd on 127.0.0.1, mounted with sshfs
+    ExfatStick,  // an exFAT image on a loop device, through exfat-fuse
+};
+
 struct SortSetup {
     int files;
     qint64 size;
@@ -176,7 +184,43 @@ struct SortSetup {
     bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
-    bool ontoStick = false;  // the targets on an exFAT stick through exfat-fuse, from the disk
+    Medium target = Medium::Disk;
+    bool replace = false;  // each target folder holds a namesake of every file beforehand
+};
+
+// The round's target medium, mounted in a folder of its own below base; nothing for the disk.
+class TargetMedium {
+public:
+    TargetMedium(Medium medium, const QString& base, qint64 bytes)
+    {
+        if (medium == Medium::Disk) {
+            return;
+        }
+        folder_.emplace(makeTemporary(base));
+        QString failure;
+        if (medium == Medium::Sshfs) {
+            share_ = real_media::SshfsShare::start(folder_->path(), &failure);
+        } else {
+            // Room for the copies and the file system's own, with some to spare.
+            const int megabytes = static_cast<int>(bytes * 5 / 4 / kMiB) + 64;
+            stick_ =
+                real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat, folder_->path(),
+                                            megabytes, u"BENCH"_s, {}, &failure);
+        }
+        if (!share_ && !stick_) {
+            throw BenchError(failure);
+        }
+    }
+    // The medium's root, or empty for the disk.
+    QString root() const
+    {
+        return share_ ? share_->mountPoint() : stick_ ? stick_->mountPoint() : QString();
+    }
+
+private:
+    std::optional<QTemporaryDir> folder_;
+    std::unique_ptr<real_media::SshfsShare> share_;
+    std::unique_ptr<real_media::LoopImage> stick_;
 };
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -234,24 +278,24 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             throw BenchError(u"/dev/shm and "_s + disk.path() + u" share a file system"_s);
         }
     }
-    // An exFAT image on a loop device, mounted by exfat-fuse below C:, as the desktop mounts a
-    // stick.
-    std::unique_ptr<real_media::LoopImage> stick;
-    if (setup.ontoStick) {
-        makeFolder(disk.filePath(u"stick"_s));
-        QString failure;
-        stick = real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat,
-                                            disk.filePath(u"stick"_s), 1024, u"STICK"_s,
-                                            u"uid=0,gid=0"_s, &failure);
-        if (!stick) {
-            throw BenchError(failure);
-        }
-    }
+    // Dropped after the window, whose lists may show its folders.
+    const TargetMedium medium(setup.target, context.options.base, setup.files * setup.size);
+    const QString targetRoot = medium.root().isEmpty() ? disk.path() : medium.root();
     const QString sourceRoot = memory ? memory->path() : disk.path();
     const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
     const std::vector<Peer> noPeers;
-    const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
+    // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
+    const std::vector<Peer>& peers = commands && !setup.replace ? peersOf(setup.move) : noPeers;
+    // The files the Sort replaces go to a trash in the round's folder, which goes with it.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(disk.filePath(u"data"_s)));
+    const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const auto fillTarget = [&](const QString& target) {
+        if (setup.replace) {
+            writeFiles(target, setup.files, setup.size / 2, u"file"_s, u".bin"_s);
+        }
+    };
 
     // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
     // copy the same files; a move needs a set for each side.
@@ -263,7 +307,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         return setup.move ? u"from-"_s + side : u"from"_s;
     };
     const auto targetOf = [&](const QString& side) {
-        return stick ? stick->mountPoint() + u"/to-"_s + side : disk.filePath(u"to-"_s + side);
+        return targetRoot + u"/to-"_s + side;
     };
     QStringList names;
     for (const QString& side : sides) {
@@ -272,11 +316,12 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                u"file"_s, u".bin"_s);
         }
         makeFolder(targetOf(side));
+        fillTarget(targetOf(side));
     }
 
-    FormSession session(disk.path(), memory ? memory->path() : QString());
+    FormSession session(disk.path(), memory ? memory->path() : medium.root());
     session.openSource(sourceDrive + sourceOf(u"velmora"_s));
-    session.openTarget(stick ? u"C:\\stick\\mnt\\to-velmora"_s : u"C:\\to-velmora"_s);
+    session.openTarget(medium.root().isEmpty() ? u"C:\\to-velmora"_s : u"D:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
     session.untilListed(setup.files);
     session.selectAll(setup.files);
@@ -289,6 +334,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             expectFiles(sourceRoot + u'/' + sourceOf(side), {}, 0);
         }
         emptyFolder(targetOf(side));
+        fillTarget(targetOf(side));
     };
     // Across file systems the Sort has its copies on the disk before it deletes a source; a
     // command is followed by sync -f on its target, so that every side is timed until the data
@@ -298,11 +344,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         flushToDisk();
         double ms =
             runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
-        if (setup.ontoStick) {
-            // syncfs never reaches a FUSE driver; an fsync of one file makes exfat-fuse write
-            // out its device whole.
-            ms += runCommand(u"sync"_s, {targetOf(side) + u'/' + names.first()}, disk.path());
-        } else if (setup.acrossFileSystems) {
+        if (setup.acrossFileSystems) {
             ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, disk.path());
         }
         checkAndClear(side);
@@ -787,6 +829,11 @@ const std::vector<Case>& cases()
         commandCase("copy-small",
                     "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
                     {5000, 16 * 1024, false, false}),
+        commandCase("copy-replacing",
+                    "sort-copy of 5000 files of 16 KiB onto namesakes on one file system, against "
+                    "cp",
+                    1.0,
+                    {5000, 16 * 1024, false, false, Reference::Command, false, Medium::Disk, true}),
         commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
                     0.7, {50'000, 4 * 1024, false, false}),
         commandCase("move-small",
@@ -797,14 +844,27 @@ const std::vector<Case>& cases()
                     "sync -f on the target",
                     1.0, {200, kMiB, true, true, Reference::Command, true},
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
-        commandCase("copy-stick",
-                    "sort-copy of 500 files of 256 KiB from the disk onto exFAT through "
-                    "exfat-fuse, against cp and an fsync on the target",
-                    1.1, {500, 256 * 1024, false, false, Reference::Command, false, true}),
-        commandCase("move-stick",
-                    "sort-move of 500 files of 256 KiB from the disk onto exFAT through "
-                    "exfat-fuse, against mv and an fsync on the target",
-                    1.1, {500, 256 * 1024, true, false, Reference::Command, false, true}),
+        commandCase("share-sshfs-small",
+                    "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
+                    1.0, {2000, 16 * 1024, false, false, Reference::Command, false, Medium::Sshfs}),
+        commandCase("share-sshfs-large",
+                    "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
+                    1.0, {4, 128 * kMiB, false, false, Reference::Command, false, Medium::Sshfs}),
+        commandCase("stick-exfat-small",
+                    "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0,
+                    {2000, 16 * 1024, false, false, Reference::Command, false, Medium::ExfatStick}),
+        commandCase("stick-exfat-large",
+                    "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
+                    "device), against cp",
+                    1.0,
+                    {4, 128 * kMiB, false, false, Reference::Command, false, Medium::ExfatStick}),
+        commandCase("stick-exfat-move",
+                    "sort-move of 500 files of 256 KiB from the disk onto an exFAT stick "
+                    "(exfat-fuse on a loop device), against mv",
+                    1.0,
+                    {500, 256 * 1024, true, false, Reference::Command, false, Medium::ExfatStick}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",

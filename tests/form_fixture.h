@@ -12,9 +12,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -110,6 +112,14 @@ public:
                 list->setSelected(i, true);
             }
         }
+    }
+
+    // Lets the window's refresh timer tick this many times from now, whatever its phase; false
+    // if it stopped ticking.
+    bool awaitTicks(int count)
+    {
+        QSignalSpy ticks(form().Timer1, &QTimer::timeout);
+        return QTest::qWaitFor([&] { return ticks.count() >= count; }, 5000);
     }
 
     QStringList listedNames()

@@ -1,6 +1,7 @@
 // Real file systems for the tests, started by the tests themselves: images on loop devices
-// (exFAT through exfat-fuse, NTFS through ntfs-3g, ext4 with the kernel's driver) and an sshfs
-// mount of a folder through an sshd of the test's own on 127.0.0.1. Each is taken away again,
+// (exFAT through exfat-fuse, NTFS through ntfs-3g, ext4 with the kernel's driver), an sshfs
+// mount of a folder through an sshd of the test's own on 127.0.0.1, and an rclone mount of a
+// folder. Each is taken away again,
 // its server stopped by its process id, however the test ends.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -25,6 +27,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace real_media {
 
@@ -253,6 +257,36 @@ inline bool listening(quint16 port)
     return connected;
 }
 
+// The processes below pid, its children and theirs, from each process's parent in /proc.
+inline std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const pid_t process = name.toInt(&isNumber);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!isNumber || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (command) state ppid ...": the command may hold spaces and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            parents.emplace_back(process, fields[1].toInt());
+        }
+    }
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [process, parent] : parents) {
+            if (parent == found[i]) {
+                found.push_back(process);
+            }
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
 // A folder served by an sshd of its own on 127.0.0.1 (its own port, host key, client key and
 // configuration, all in the test's folder) and mounted with sshfs, as a desktop user mounts a
 // server. A write made on the server's side goes into exported() itself, not through the mount.
@@ -299,31 +333,45 @@ public:
         if (share->serverPid_ <= 0) {
             return nullptr;
         }
-        QString mountOptions = QStringLiteral(
+        share->mountOptions_ = QStringLiteral(
                                    "IdentityFile=%1,StrictHostKeyChecking=no,"
                                    "UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other")
                                    .arg(clientKey);
         if (!options.isEmpty()) {
-            mountOptions += QLatin1Char(',') + options;
+            share->mountOptions_ += QLatin1Char(',') + options;
         }
-        if (!run(QStringLiteral("sshfs"),
-                 {QStringLiteral("-p"), QString::number(share->port_), QStringLiteral("-o"),
-                  mountOptions, QStringLiteral("root@127.0.0.1:") + share->exported_,
-                  share->mountPoint_},
-                 failure)) {
+        if (!share->mount(failure)) {
             return nullptr;
         }
-        share->mounted_ = true;
         return share;
+    }
+
+    // Mounts the share again after unmount(), as a user does.
+    bool mount(QString* failure)
+    {
+        if (!run(QStringLiteral("sshfs"),
+                 {QStringLiteral("-p"), QString::number(port_), QStringLiteral("-o"),
+                  mountOptions_, QStringLiteral("root@127.0.0.1:") + exported_, mountPoint_},
+                 failure)) {
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    // Unmounts it as the desktop's Unmount does, whatever still holds it.
+    void unmount()
+    {
+        if (mounted_) {
+            detach(mountPoint_);
+            mounted_ = false;
+        }
     }
 
     SshfsShare(const SshfsShare&) = delete;
     SshfsShare& operator=(const SshfsShare&) = delete;
     ~SshfsShare()
     {
-        if (mounted_) {
-            detach(mountPoint_);
-        }
+        unmount();
         stopServer();
     }
 
@@ -333,13 +381,30 @@ public:
     quint16 port() const { return port_; }
     pid_t serverPid() const { return serverPid_; }
 
-    // The server goes away, the mount stays: every access through it then fails or waits.
+    // The server goes away, its sessions with it, and the mount stays: every access through it
+    // then fails (sshfs sees the connection end) or waits (sshfs's reconnect option).
     void stopServer()
     {
         if (serverPid_ > 0) {
+            const std::vector<pid_t> sessions = descendants(serverPid_);
             ::kill(serverPid_, SIGKILL);
+            for (const pid_t session : sessions) {
+                ::kill(session, SIGKILL);
+            }
             ::waitpid(serverPid_, nullptr, 0);
             serverPid_ = -1;
+        }
+    }
+    // The server hangs, as one whose machine froze: the connection stays and nothing answers,
+    // so every access through the mount waits for the client's own timeout (sshfs's
+    // ServerAliveInterval), or for ever without one. stopServer() ends it.
+    void freezeServer()
+    {
+        if (serverPid_ > 0) {
+            ::kill(serverPid_, SIGSTOP);
+            for (const pid_t session : descendants(serverPid_)) {
+                ::kill(session, SIGSTOP);
+            }
         }
     }
 
@@ -416,9 +481,110 @@ private:
 
     QString exported_;
     QString mountPoint_;
+    QString mountOptions_;
     quint16 port_ = 0;
     pid_t serverPid_ = -1;
     bool mounted_ = false;
+};
+
+// A local folder mounted through rclone (its "local" backend, writes cached), as a user mounts a
+// cloud drive: a FUSE file system that gives a file a new number when it is renamed. The rclone
+// process runs in the foreground as a child of the test's, stopped by its process id.
+class RcloneMount {
+public:
+    // Serves folder/remote at folder/mnt. Null, with the reason in *failure, where it cannot.
+    static std::unique_ptr<RcloneMount> start(const QString& folder, QString* failure)
+    {
+        const QString why = whyNot({"rclone", "fusermount3"});
+        if (!why.isEmpty()) {
+            *failure = why;
+            return nullptr;
+        }
+        auto mount = std::make_unique<RcloneMount>(Key{}, folder);
+        if (!QDir().mkpath(mount->remote_) || !QDir().mkpath(mount->mountPoint_)) {
+            *failure = QStringLiteral("cannot make the mount's folders in ") + folder;
+            return nullptr;
+        }
+        const QByteArray rclone =
+            QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("rclone")));
+        const QByteArray remote = QFile::encodeName(mount->remote_);
+        const QByteArray point = QFile::encodeName(mount->mountPoint_);
+        const QByteArray config = QFile::encodeName(folder + QStringLiteral("/rclone.conf"));
+        const QByteArray cache = QFile::encodeName(folder + QStringLiteral("/cache"));
+        const QByteArray log = QFile::encodeName(folder + QStringLiteral("/rclone.log"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int logFd = ::open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (logFd >= 0) {
+                ::dup2(logFd, STDOUT_FILENO);
+                ::dup2(logFd, STDERR_FILENO);
+            }
+            ::execl(rclone.constData(), rclone.constData(), "mount", remote.constData(),
+                    point.constData(), "--config", config.constData(), "--cache-dir",
+                    cache.constData(), "--vfs-cache-mode", "writes", "--allow-other",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0) {
+            *failure = QStringLiteral("cannot start rclone");
+            return nullptr;
+        }
+        mount->pid_ = pid;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (mount->mounted()) {
+                return mount;
+            }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                mount->pid_ = -1;
+                break;
+            }
+            QThread::msleep(20);
+        }
+        QFile logFile(QFile::decodeName(log));
+        logFile.open(QIODevice::ReadOnly);
+        *failure = QStringLiteral("rclone mount did not start: ") +
+                   QString::fromLocal8Bit(logFile.readAll()).trimmed();
+        return nullptr;
+    }
+
+    RcloneMount(const RcloneMount&) = delete;
+    RcloneMount& operator=(const RcloneMount&) = delete;
+    ~RcloneMount()
+    {
+        if (pid_ > 0) {
+            detach(mountPoint_);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The folder behind the mount.
+    QString remote() const { return remote_; }
+    QString mountPoint() const { return mountPoint_; }
+
+    // Only through start().
+    struct Key {};
+    RcloneMount(Key, const QString& folder)
+        : remote_(folder + QStringLiteral("/remote")), mountPoint_(folder + QStringLiteral("/mnt"))
+    {
+    }
+
+private:
+    bool mounted() const
+    {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray point = ' ' + QFile::encodeName(mountPoint_) + ' ';
+        return table.readAll().contains(point);
+    }
+
+    QString remote_;
+    QString mountPoint_;
+    pid_t pid_ = -1;
 };
 
 }  // namespace real_media

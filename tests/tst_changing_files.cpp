@@ -2,6 +2,7 @@
 // or before its delete on a file system that keeps times to the second, a kill in the middle of
 // a copy, folders deleted or swapped for links under a command, a file longer than its size.
 // Whatever happens, nothing is lost and no copy of no version of a file is published.
+#include "after_copy_piece.h"
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
@@ -32,23 +33,6 @@ const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 const char* const kNoLeaseChild = "VELMORA_NO_LEASE_CHILD";
 const char* const kKilledChild = "VELMORA_KILLED_CHILD";
 constexpr uid_t kNobody = 65534;
-
-// Sets the copy's test seam for one test, called after each piece of data with the source's
-// shown path, and takes it away however the test ends.
-class AfterCopyPiece {
-public:
-    explicit AfterCopyPiece(std::function<void(const QString&)> hook)
-    {
-        runtime::testing::setCopyPieceHook([hook = std::move(hook)](const auto& piece) {
-            if (piece.copied > 0) {
-                hook(piece.source);
-            }
-        });
-    }
-    AfterCopyPiece(const AfterCopyPiece&) = delete;
-    AfterCopyPiece& operator=(const AfterCopyPiece&) = delete;
-    ~AfterCopyPiece() { runtime::testing::setCopyPieceHook({}); }
-};
 
 // An ext4 file system that keeps times to the second (128-byte inodes), as many sticks and
 // older disks do, in an image loop-mounted on a folder and taken away however the test ends.
@@ -125,16 +109,21 @@ bool rewriteInPlace(const QString& path, const QByteArray& contents)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Waits for the next second to begin, so that what the test does in the following moments
-// leaves every time kept to the second as it was.
-void awaitNextSecond()
+// Waits, only where the second now under way has too little of it left, until one has room for
+// what the test does next (its writes and the copy up to the rewrite take well under a tenth of
+// a second), so that every time kept to the second stays as it was meanwhile.
+void awaitRoomInThisSecond()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kSecond = 1'000'000'000;
+    constexpr long kRoom = 400'000'000;
     // The kernel stamps files from a clock that may lag a few milliseconds behind.
     constexpr long kLag = 20'000'000;
-    const long wait = 1'000'000'000 - now.tv_nsec + kLag;
-    const timespec pause{wait / 1'000'000'000, wait % 1'000'000'000};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long wait = now.tv_nsec < kLag              ? kLag - now.tv_nsec
+                      : now.tv_nsec > kSecond - kRoom ? kSecond - now.tv_nsec + kLag
+                                                      : 0;
+    const timespec pause{0, wait};
     nanosleep(&pause, nullptr);
 }
 
@@ -181,6 +170,7 @@ private Q_SLOTS:
     void writtenSourceIsNeitherPublishedNorLost();
     void killedCopyLeavesNothing_data();
     void killedCopyLeavesNothing();
+    void leftoversOfKilledCopiesAreRemoved_data();
     void leftoversOfKilledCopiesAreRemoved();
     void movedSourcesStayWhenTheirCopiesVanish_data();
     void movedSourcesStayWhenTheirCopiesVanish();
@@ -240,7 +230,7 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
     const QByteArray older = pattern(20 << 20, 'o');
     const QByteArray newer = pattern(20 << 20, 'n');
     const QString written = fixture.hostPath(u"d/Src/a.jpg"_qs);
-    awaitNextSecond();
+    awaitRoomInThisSecond();
     fixture.writeFile(u"d/Src/a.jpg"_qs, older);
     const QByteArray other = pattern(100'000, 'b');
     fixture.writeFile(u"d/Src/b.jpg"_qs, other);
@@ -263,10 +253,8 @@ void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost()
         if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
             // Between its copy and its delete: a.jpg is in place, which a copy made beside it
             // waits for.
-            for (int wait = 0;
-                 moment == Moment::BeforeItsDelete && !QFile::exists(published) && wait < 1000;
-                 ++wait) {
-                QThread::msleep(10);
+            if (moment == Moment::BeforeItsDelete) {
+                awaitFile(published);
             }
             QElapsedTimer rewriting;
             rewriting.start();
@@ -350,27 +338,43 @@ void ChangingFilesTest::killedCopyLeavesNothing()
     }
 }
 
+void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("folder");  // where the leftover is
+    QTest::newRow("target of a copy") << Command::Copy << u"c/Out"_qs;
+    // Renames make no copy in it, but the folder is opened for the command all the same.
+    QTest::newRow("target of moves by renames") << Command::Move << u"c/Out"_qs;
+    QTest::newRow("source of a copy") << Command::Copy << u"c/Src"_qs;
+    QTest::newRow("folder of a delete") << Command::Delete << u"c/Src"_qs;
+}
+
+// What a copy killed between naming its finished data and putting it in place would leave,
+// beside a file of the user's whose name only starts the same, goes whenever a command opens its
+// folder.
 void ChangingFilesTest::leftoversOfKilledCopiesAreRemoved()
 {
-    // What a copy killed between naming its finished data and putting it in place would leave,
-    // beside a file of the user's whose name only starts the same.
+    QFETCH(Command, command);
+    QFETCH(QString, folder);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
     fixture.writeFile(u"c/Src/a.txt"_qs, "new a");
     fixture.writeFile(u"c/Out/a.txt"_qs, "old a");
-    fixture.writeFile(u"c/Out/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
-    fixture.writeFile(u"c/Out/.velmora-notes"_qs, "the user's");
+    fixture.writeFile(folder + u"/.velmora-0123456789abcdef"_qs, "a copy killed on its way");
+    fixture.writeFile(folder + u"/.velmora-notes"_qs, "the user's");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"a.txt"_qs});
-    fixture.form().cmd1->click();
+    fixture.form().ChkMsgKill->setChecked(command == Command::Move);
+    (command == Command::Delete ? fixture.form().cmdKillFile : fixture.form().cmd1)->click();
 
     QVERIFY(fixture.boxes.empty());
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)),
-             (QList<QByteArray>{".velmora-notes", "a.txt"}));
-    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs), QByteArray("new a"));
-    QCOMPARE(fixture.readFile(u"c/Out/.velmora-notes"_qs), QByteArray("the user's"));
+    QVERIFY(!fixture.exists(folder + u"/.velmora-0123456789abcdef"_qs));
+    QCOMPARE(fixture.readFile(folder + u"/.velmora-notes"_qs), QByteArray("the user's"));
+    QCOMPARE(fixture.readFile(u"c/Out/a.txt"_qs),
+             QByteArray(command == Command::Delete ? "old a" : "new a"));
+    QCOMPARE(fixture.exists(u"c/Src/a.txt"_qs), command == Command::Copy);
 }
 
 void ChangingFilesTest::movedSourcesStayWhenTheirCopiesVanish_data()

@@ -19,7 +19,6 @@ using runtime::MessageBoxResult::IdRetry;
 
 namespace {
 
-constexpr int kTwoTicksMs = 1200;
 // How long a change may take to show before a test gives up on it: generous, since a loaded
 // machine delays timers, and a passing check returns at once.
 constexpr int kPatienceMs = 5000;
@@ -151,8 +150,9 @@ void DriveAndRefreshTest::ticksGoOnWhileThePromptIsOpen()
     Form1& form = fixture.form();
     QString titleDuringPrompt;
     fixture.answer = [&](const runtime::MessageBoxRequest&) {
-        QTest::qWait(kTwoTicksMs);
-        titleDuringPrompt = form.windowTitle();
+        if (QTest::qWaitFor([&] { return !form.windowTitle().isEmpty(); }, kPatienceMs)) {
+            titleDuringPrompt = form.windowTitle();
+        }
         return IdCancel;
     };
     QCOMPARE(form.windowTitle(), QString());
@@ -225,7 +225,7 @@ void DriveAndRefreshTest::selectionSurvivesTicksAndChangesOnDisk()
     }
     Form1& form = fixture.form();
     fixture.select({u"2"_qs, u"4"_qs});
-    QTest::qWait(kTwoTicksMs);
+    QVERIFY(fixture.awaitTicks(2));
 
     // Another program adds one file and removes another.
     fixture.writeFile(u"c/0"_qs, {});
@@ -270,7 +270,9 @@ void DriveAndRefreshTest::folderListFollowsItsSubfolders()
 
     // A file sorted into the folder leaves the folder list as it is.
     fixture.writeFile(u"c/sorted.txt"_qs, "s");
-    QTest::qWait(600);
+    // The file list shows the same folder, from the same events: once it has the file, the
+    // folder list has heard of it too.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"sorted.txt"_qs}, kPatienceMs);
     QCOMPARE(redrawn.count(), 0);
 
     fixture.makeFolder(u"c/New"_qs);

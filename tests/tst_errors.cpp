@@ -44,9 +44,12 @@ void ErrorsTest::errnoValuesBecomeErrorNumbers()
 {
     QFETCH(int, errnoValue);
     QFETCH(int, number);
-    const RuntimeError error = RuntimeError::fromErrno(errnoValue, u"C:\\a.txt"_qs);
+    const RuntimeError error = RuntimeError::fromErrno(errnoValue, u"C:\\a.txt"_qs, "openat");
     QCOMPARE(error.number(), number);
-    QVERIFY(error.description().endsWith(u": C:\\a.txt"_qs));
+    QCOMPARE(error.description(), describeError(number) + u": C:\\a.txt"_qs);
+    // The cause stays beside the number, which stands for several.
+    QCOMPARE(error.errnoValue(), errnoValue);
+    QCOMPARE(QString(error.call()), u"openat"_qs);
 }
 
 void ErrorsTest::retryRunsTheFailedStepAndTheRest()
@@ -110,7 +113,7 @@ void ErrorsTest::anEscapedErrorIsReportedAndEndsTheProgram()
                         request.text.toUtf8().constData());
             return MessageBoxResult::IdOk;
         });
-        dispatch([] { throw RuntimeError(ErrorNumber::FileNotFound, u"C:\\gone.txt"_qs); });
+        dispatch([] { throw RuntimeError::fromErrno(ENOENT, u"C:\\gone.txt"_qs, "openat"); });
         QFAIL("the program went on after the report");
     }
     QProcess child;
@@ -126,6 +129,10 @@ void ErrorsTest::anEscapedErrorIsReportedAndEndsTheProgram()
     QVERIFY2(output.contains(u"16|Velmora|Ошибка 53: Файл не найден: C:\\gone.txt"_qs),
              qPrintable(output));
     QVERIFY2(!output.contains(u"PASS   : ErrorsTest::anEscaped"_qs), qPrintable(output));
+    // The log names the failed call and its errno, which the box leaves out.
+    const QString log = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(log.contains(u"53: Файл не найден: C:\\gone.txt (openat: ENOENT)"_qs),
+             qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(ErrorsTest)

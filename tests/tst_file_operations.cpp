@@ -420,25 +420,26 @@ void FileOperationsTest::badPathsAreReported_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("sourceBlamed");  // the error names the source, else the target
+    QTest::addColumn<int>("cause");          // the failed call's errno, 0 for a refusal of our own
 
     const std::pair<Operation, const char*> operations[] = {{Operation::Copy, "copy"},
                                                             {Operation::Move, "move"}};
     for (const auto& [operation, name] : operations) {
         QTest::addRow("%s: missing source", name)
             << operation << QStringLiteral("missing") << QStringLiteral("target")
-            << ErrorNumber::FileNotFound << true;
+            << ErrorNumber::FileNotFound << true << ENOENT;
         QTest::addRow("%s: missing target folder", name)
             << operation << QStringLiteral("file") << QStringLiteral("nowhere/target")
-            << ErrorNumber::PathNotFound << false;
+            << ErrorNumber::PathNotFound << false << ENOENT;
         QTest::addRow("%s: target folder is a file", name)
             << operation << QStringLiteral("file") << QStringLiteral("file/target")
-            << ErrorNumber::PathNotFound << false;
+            << ErrorNumber::PathNotFound << false << ENOTDIR;
         QTest::addRow("%s: source is a folder", name)
             << operation << QStringLiteral("folder") << QStringLiteral("target")
-            << ErrorNumber::PathFileAccess << true;
+            << ErrorNumber::PathFileAccess << true << 0;
         QTest::addRow("%s: source is a FIFO", name)
             << operation << QStringLiteral("fifo") << QStringLiteral("target")
-            << ErrorNumber::PathFileAccess << true;
+            << ErrorNumber::PathFileAccess << true << 0;
     }
 }
 
@@ -449,6 +450,7 @@ void FileOperationsTest::badPathsAreReported()
     QFETCH(QString, target);
     QFETCH(int, expected);
     QFETCH(bool, sourceBlamed);
+    QFETCH(int, cause);
     QVERIFY(writeFile(path(QStringLiteral("file")), "contents"));
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
     QCOMPARE(::mkfifo(path(QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
@@ -459,6 +461,7 @@ void FileOperationsTest::badPathsAreReported()
 
     QVERIFY(failure);
     QCOMPARE(failure->number(), expected);
+    QCOMPARE(failure->errnoValue(), cause);
     const QString blamed = hostPath(path(sourceBlamed ? source : target)).shown;
     QVERIFY2(failure->description().endsWith(blamed), qPrintable(failure->description()));
     QCOMPARE(entries(dir_->path()), before);

@@ -69,7 +69,8 @@ class FolderEventsTest : public QObject {
 private Q_SLOTS:
     void changesAreAppliedByName_data();
     void changesAreAppliedByName();
-    void folderListKeepsItsPlace();
+    void listsKeepTheRowsInView_data();
+    void listsKeepTheRowsInView();
     void driveShownAgainWhenPluggedBackIn();
     void changesDuringASortShowAfterIt_data();
     void changesDuringASortShowAfterIt();
@@ -138,31 +139,86 @@ void FolderEventsTest::changesAreAppliedByName()
                               u"В этой папке: %1 файлов"_qs.arg(fresh.files.size()), kPatienceMs);
 }
 
-void FolderEventsTest::folderListKeepsItsPlace()
+void FolderEventsTest::listsKeepTheRowsInView_data()
 {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("rowsFromEnd");  // how far the view is scrolled; -1: at its top
+    QTest::addColumn<QString>("above");    // made first in the list
+    QTest::addColumn<QString>("below");    // removed after the rows in view
+    QTest::newRow("Dir1 at its end, a folder first") << u"Dir1"_qs << 0 << u"a00"_qs << QString();
+    QTest::newRow("Dir1, one above the view and one below")
+        << u"Dir1"_qs << 2 << u"e-new"_qs << u"f69"_qs;
+    QTest::newRow("File1 at its end, a file first") << u"File1"_qs << 0 << u"a00"_qs << QString();
+    // Shown from its first row, the list shows a new first entry where it belongs.
+    QTest::newRow("File1 at its top, a file first") << u"File1"_qs << -1 << u"a00"_qs << QString();
+}
+
+// Rows coming or going above the view move nothing on the screen: what is under the pointer
+// stays there, and a click there takes it. The entry marked stays marked.
+void FolderEventsTest::listsKeepTheRowsInView()
+{
+    QFETCH(QString, list);
+    QFETCH(int, rowsFromEnd);
+    QFETCH(QString, above);
+    QFETCH(QString, below);
+    const bool folders = list == u"Dir1";
     FormFixture fixture;
     for (int i = 10; i < 70; ++i) {
-        fixture.makeFolder(u"c/f%1"_qs.arg(i));
+        if (folders) {
+            fixture.makeFolder(u"c/f%1"_qs.arg(i));
+        } else {
+            fixture.writeFile(u"c/f%1"_qs.arg(i), "f");
+        }
     }
     Form1& form = fixture.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    runtime::FolderListBox* list = form.Dir1;
-    const QModelIndex root = list->model()->index(0, 0);
-    list->setCurrentIndex(list->model()->index(50, 0, root));  // "f60"
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 2);
-    const int scrolledTo = list->verticalScrollBar()->value();
-    QSignalSpy redrawn(list->model(), &QAbstractItemModel::modelReset);
+    auto* view = form.findChild<QAbstractItemView*>(list);
+    const QModelIndex parent = folders ? view->model()->index(0, 0) : QModelIndex();
+    view->setCurrentIndex(view->model()->index(50, 0, parent));  // "f60"
+    const bool scrolled = rowsFromEnd >= 0;
+    view->verticalScrollBar()->setValue(
+        scrolled ? view->verticalScrollBar()->maximum() - rowsFromEnd : 0);
+    const QPoint spot = view->visualRect(view->model()->index(52, 0, parent)).center();
+    const auto entryAt = [&] {
+        return view->indexAt(spot).data().toString();
+    };
+    const QString shown = entryAt();
+    QSignalSpy redrawn(view->model(), &QAbstractItemModel::modelReset);
 
-    // Another program makes one folder above the visible rows and removes one below them.
-    fixture.makeFolder(u"c/e-new"_qs);
-    QVERIFY(QDir(fixture.hostPath(u"c"_qs)).rmdir(u"f69"_qs));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        shownSubfolders(list).contains(u"e-new"_qs) && !shownSubfolders(list).contains(u"f69"_qs),
-        kPatienceMs);
-    QCOMPARE(redrawn.count(), 0);
-    QCOMPARE(list->currentIndex().data().toString(), u"f60"_qs);
-    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+    // Another program makes an entry above the visible rows and perhaps removes one below them.
+    if (folders) {
+        fixture.makeFolder(u"c/"_qs + above);
+    } else {
+        fixture.writeFile(u"c/"_qs + above, "new");
+    }
+    if (!below.isEmpty()) {
+        QVERIFY(QDir(fixture.hostPath(u"c"_qs)).rmdir(below));
+    }
+    const auto listed = [&](const QString& name) {
+        return !view->model()
+                    ->match(view->model()->index(0, 0, parent), Qt::DisplayRole, name, 1,
+                            Qt::MatchExactly)
+                    .isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(above) && (below.isEmpty() || !listed(below)), kPatienceMs);
+    if (folders) {
+        QCOMPARE(redrawn.count(), 0);
+    }
+    QCOMPARE(view->currentIndex().data().toString(), u"f60"_qs);
+    if (!scrolled) {
+        QCOMPARE(view->indexAt(QPoint(0, 0)).data().toString(), above);
+        return;
+    }
+    QCOMPARE(entryAt(), shown);
+    if (folders) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QCOMPARE(form.Dir1->path(), u"C:\\"_qs + shown);
+    } else {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QCOMPARE(selectedNames(form.File1), QStringList{shown});
+    }
 }
 
 void FolderEventsTest::driveShownAgainWhenPluggedBackIn()

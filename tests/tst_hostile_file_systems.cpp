@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kTwoTicksMs = 1200;
 const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 
 QList<QByteArray> utf8(const QStringList& names)
@@ -557,7 +556,7 @@ void HostileFileSystemsTest::unpluggedSourceDrive()
     // The ticks go on, and the program with them.
     form.setWindowTitle({});
     QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: %1 файлов"_qs.arg(listed), 5000);
-    QTest::qWait(kTwoTicksMs);
+    QVERIFY(fixture.awaitTicks(2));
     QVERIFY(fixture.boxes.empty());
 
     fixture.answer = [](const runtime::MessageBoxRequest&) {

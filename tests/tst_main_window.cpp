@@ -3,12 +3,15 @@
 #include "form_fixture.h"
 
 #include "about_window/frm_avtor.h"
+#include "runtime/files/drives/named_folder.h"
+#include "runtime/files/errors/runtime_error.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAccessible>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyle>
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void controlsSitWhereTheLayoutSays();
     void windowIsFramelessAndFixed();
     void tabOrderFollowsTheLayout();
+    void everyControlShowsItsFocus_data();
+    void everyControlShowsItsFocus();
     void labelsAreGreenOnBlack();
     void checkBoxTextIsOnTheWindowColour();
     void menusUseTheWindowFont();
@@ -32,6 +37,9 @@ private Q_SLOTS:
     void keysOpenAndLeaveFolders();
     void controlsHaveAccessibleNames_data();
     void controlsHaveAccessibleNames();
+    void screenReaderReadsTheListsEntries();
+    void opensTheFoldersNamedAtStart_data();
+    void opensTheFoldersNamedAtStart();
     void enterRunsTheSortUnlessOnAnotherButton();
     void aboutOpensOnceAndLeavesTheWindowUsable();
 };
@@ -67,9 +75,13 @@ void MainWindowTest::startsInItsStartState()
     QVERIFY(form.cmd1->isDefault());
 
     const QList<QAction*> menus = form.menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.front()->text(), QStringLiteral("Помощь"));
     QCOMPARE(form.mnuHelpAvtor->text(), QStringLiteral("Автор"));
+    // Nothing to take back yet: "Правка" after "Помощь", its one item greyed.
+    QCOMPARE(menus.back()->text(), QStringLiteral("Правка"));
+    QVERIFY(!form.mnuEditUndo->isEnabled());
+    QCOMPARE(form.mnuEditUndo->shortcut(), QKeySequence(QKeySequence::Undo));
 }
 
 void MainWindowTest::controlsSitWhereTheLayoutSays_data()
@@ -130,6 +142,7 @@ void MainWindowTest::windowIsFramelessAndFixed()
     QVERIFY(form.cmb1->isEditable());
 }
 
+// Tab visits every control and Shift+Tab the same ones backwards, each round ending where it began.
 void MainWindowTest::tabOrderFollowsTheLayout()
 {
     FormFixture fixture;
@@ -139,19 +152,63 @@ void MainWindowTest::tabOrderFollowsTheLayout()
     const QList<QWidget*> expected = {form.File1,        form.cmd1,        form.cmb1,
                                       form.Dir1,         form.drv1,        form.ChkMsgKill,
                                       form.cmdSelectAll, form.cmdKillFile, form.DirOKSorter};
-    QList<QWidget*> visited;
-    for (int i = 0; i < expected.size(); ++i) {
-        visited << QApplication::focusWidget();
+    const auto visit = [&](Qt::Key key) {
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            // The editable pattern box gives the focus to its line edit.
+            visited << (focused != nullptr && focused->parentWidget() == form.cmb1 ? form.cmb1
+                                                                                   : focused);
+            QTest::keyClick(focused, key);
+        }
+        return visited;
+    };
+    QCOMPARE(visit(Qt::Key_Tab), expected);
+    QCOMPARE(QApplication::focusWidget(), form.File1);  // round again
+    QList<QWidget*> backwards = {form.File1};
+    std::copy(expected.rbegin(), expected.rend() - 1, std::back_inserter(backwards));
+    QCOMPARE(visit(Qt::Key_Backtab), backwards);
+    QCOMPARE(QApplication::focusWidget(), form.File1);
+}
+
+void MainWindowTest::everyControlShowsItsFocus_data()
+{
+    QTest::addColumn<int>("tabs");  // from File1, where the focus starts
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("filesListed");
+    const char* const order[] = {"File1",      "cmd1",         "cmb1",        "Dir1",       "drv1",
+                                 "ChkMsgKill", "cmdSelectAll", "cmdKillFile", "DirOKSorter"};
+    for (int tabs = 0; tabs < static_cast<int>(std::size(order)); ++tabs) {
+        QTest::newRow(order[tabs]) << tabs << QString::fromLatin1(order[tabs]) << true;
+    }
+    QTest::newRow("File1 listing nothing") << 0 << u"File1"_qs << false;
+}
+
+// The focus reached by the keyboard, as a user moves it, changes what the control shows.
+void MainWindowTest::everyControlShowsItsFocus()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, name);
+    QFETCH(bool, filesListed);
+    FormFixture fixture;
+    if (filesListed) {
+        fixture.writeFile(u"c/a.txt"_qs, "a");
+    }
+    fixture.makeFolder(u"c/Docs"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    // A full round first: a style may show the focus only once the keyboard has moved it.
+    for (int i = 0; i < 9 + tabs; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // The editable pattern box gives the focus to its line edit.
-    for (QWidget*& widget : visited) {
-        if (widget != nullptr && widget->parentWidget() == form.cmb1) {
-            widget = form.cmb1;
-        }
-    }
-    QCOMPARE(visited, expected);
-    QCOMPARE(QApplication::focusWidget(), form.File1);  // round again
+    QVERIFY(control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()));
+    const QImage focused = control->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!control->hasFocus() && !control->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(control->grab().toImage() != focused);
 }
 
 void MainWindowTest::labelsAreGreenOnBlack()
@@ -313,6 +370,121 @@ void MainWindowTest::controlsHaveAccessibleNames()
         const auto labels = accessible->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.front().first->text(QAccessible::Name), accessibleName);
+        // The editable box's text field, where the reader lands when the box takes the focus.
+        if (QLineEdit* field = static_cast<QComboBox*>(control)->lineEdit()) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name),
+                     accessibleName);
+        }
+    }
+}
+
+namespace {
+
+QStringList childNames(QAccessibleInterface* accessible)
+{
+    QStringList names;
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        names << accessible->child(i)->text(QAccessible::Name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// The file list is a list of its files, each named and marked selected, whose items stay the
+// same as files come and go around them. The folder lists name their one column.
+void MainWindowTest::screenReaderReadsTheListsEntries()
+{
+    FormFixture fixture;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        fixture.writeFile(u"c/"_qs + QLatin1StringView(name), "x");
+    }
+    fixture.makeFolder(u"c/Docs"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    fixture.select({u"b.txt"_qs});
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.File1);
+    QCOMPARE(list->role(), QAccessible::List);
+    QVERIFY(list->state().multiSelectable);
+    QCOMPARE(childNames(list), (QStringList{u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs}));
+    QAccessibleInterface* b = list->child(1);
+    QCOMPARE(b->role(), QAccessible::ListItem);
+    QVERIFY(b->state().selected && !list->child(0)->state().selected);
+    QCOMPARE(b->parent(), list);
+    QCOMPARE(list->indexOfChild(b), 1);
+    QCOMPARE(list->childAt(b->rect().center().x(), b->rect().center().y()), b);
+
+    fixture.writeFile(u"c/0.txt"_qs, "x");
+    QTRY_COMPARE(form.File1->count(), 4);
+    QCOMPARE(list->child(2), b);  // the same item, a row further down
+    QCOMPARE(list->indexOfChild(b), 2);
+    QFile::remove(fixture.hostPath(u"c/b.txt"_qs));
+    QTRY_COMPARE(form.File1->count(), 3);
+    QVERIFY(!b->isValid());
+
+    QAccessibleInterface* folders = QAccessible::queryAccessibleInterface(form.Dir1);
+    QCOMPARE(childNames(folders), (QStringList{u"Папки"_qs, u"c:\\"_qs, u"Docs"_qs}));
+}
+
+void MainWindowTest::opensTheFoldersNamedAtStart_data()
+{
+    QTest::addColumn<QString>("named");  // below the temporary folder, as the host names it
+    QTest::addColumn<bool>("asTarget");
+    QTest::addColumn<QString>("opened");  // empty where it is refused
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a folder on C:") << u"c/Docs"_qs << false << u"C:\\Docs"_qs << u"c: [/]"_qs << 0;
+    QTest::newRow("a folder on a drive of its own")
+        << u"c/mnt/stick/Photos"_qs << false << u"D:\\Photos"_qs << u"d: [STICK]"_qs << 0;
+    QTest::newRow("a link to it") << u"c/Docs/../link"_qs << false << u"D:\\Photos"_qs
+                                  << u"d: [STICK]"_qs << 0;
+    // The target list has no drive list: it reaches every folder from C:.
+    QTest::newRow("the target on that drive")
+        << u"c/mnt/stick/Photos"_qs << true << u"C:\\mnt\\stick\\Photos"_qs << u"c: [/]"_qs << 0;
+    QTest::newRow("missing") << u"c/Missing"_qs << false << QString() << u"c: [/]"_qs << 76;
+    QTest::newRow("a file") << u"c/a.txt"_qs << false << QString() << u"c: [/]"_qs << 76;
+    QTest::newRow("a name the path cannot carry")
+        << u"c/back\\slash"_qs << false << QString() << u"c: [/]"_qs << 75;
+}
+
+// "velmora FOLDER [TARGET]": the source opens with its drive, a folder that cannot be opened
+// leaves the lists as they start.
+void MainWindowTest::opensTheFoldersNamedAtStart()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, asTarget);
+    QFETCH(QString, opened);
+    QFETCH(QString, drive);
+    QFETCH(int, error);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Docs"_qs);
+    fixture.makeFolder(u"c/mnt/stick/Photos"_qs);
+    fixture.makeFolder(u"c/back\\slash"_qs);
+    fixture.writeFile(u"c/mnt/stick/Photos/p.jpg"_qs, "p");
+    fixture.writeFile(u"c/a.txt"_qs, "a");
+    QVERIFY(
+        QFile::link(fixture.hostPath(u"c/mnt/stick/Photos"_qs), fixture.hostPath(u"c/link"_qs)));
+    fixture.drives.addDrive(u'D', QFile::encodeName(fixture.hostPath(u"c/mnt/stick"_qs)),
+                            u"STICK"_qs);
+    Form1& form = fixture.form();
+    try {
+        const QString folder =
+            runtime::windowsFolderOf(fixture.drives, fixture.hostPath(named),
+                                     asTarget ? std::optional<QChar>(u'C') : std::nullopt);
+        asTarget ? form.openTargetFolder(folder) : form.openSourceFolder(folder);
+        QCOMPARE(0, error);
+    } catch (const runtime::RuntimeError& refused) {
+        QCOMPARE(refused.number(), error);
+    }
+    QCOMPARE(form.drv1->drive(), drive);
+    const QString start = u"C:\\"_qs;
+    QCOMPARE(form.DirOKSorter->path(), asTarget ? opened : start);
+    QCOMPARE(form.Dir1->path(), asTarget || opened.isEmpty() ? start : opened);
+    QCOMPARE(form.File1->folder(), form.Dir1->path());
+    if (opened.startsWith(u"D:")) {
+        QCOMPARE(fixture.listedNames(), QStringList{u"p.jpg"_qs});
     }
 }
 
@@ -378,7 +550,9 @@ void MainWindowTest::aboutOpensOnceAndLeavesTheWindowUsable()
     QTest::mouseClick(form.cmdSelectAll, Qt::LeftButton);
     QVERIFY(form.File1->isSelected(0));
 
-    about->close();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(about, Qt::Key_Escape);
     QVERIFY(!about->isVisible());
     QVERIFY(form.isVisible());
     form.mnuHelpAvtor->trigger();

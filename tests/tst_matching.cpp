@@ -1,4 +1,5 @@
 // Pattern matching and the order of names in the lists.
+#include "runtime/files/folders/name_list.h"
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/wildcard_pattern.h"
 
@@ -7,6 +8,22 @@
 #include <algorithm>
 
 using runtime::WildcardPattern;
+
+namespace {
+
+// The names in the order a folder's list puts them in, which sorts in its own way.
+QStringList inFolderOrder(const QStringList& names)
+{
+    runtime::NameList list;
+    for (const QString& name : names) {
+        list.append(name);
+    }
+    list.sortNaturally();
+    const std::vector<QString> sorted = list.toStrings();
+    return QStringList(sorted.begin(), sorted.end());
+}
+
+}  // namespace
 
 class MatchingTest : public QObject {
     Q_OBJECT
@@ -63,12 +80,10 @@ void MatchingTest::namesSortAsPeopleExpect()
                          u"img02.png"_qs, u"Яблоко"_qs, u"арбуз"_qs,    u"b.txt"_qs,
                          u"img1.png"_qs,  u"x100"_qs,   u"x99"_qs,      u"a0b"_qs,
                          u"a/"_qs,        u"a:"_qs,     u"A.TXT"_qs};
-    // Folders are sorted on keys made once a name; both ways must give the same order.
-    std::vector<QString> keyed(names.begin(), names.end());
-    runtime::sortNaturally(keyed);
+    const QStringList listed = inFolderOrder(names);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return runtime::naturalLess(a, b); });
-    QCOMPARE(QStringList(keyed.begin(), keyed.end()), names);
+    QCOMPARE(listed, names);
     const QStringList expected = {u"A.TXT"_qs,     u"a.txt"_qs,    u"a/"_qs,        u"a0b"_qs,
                                   u"a:"_qs,        u"B.txt"_qs,    u"b.txt"_qs,     u"img1.png"_qs,
                                   u"img02.png"_qs, u"img2.png"_qs, u"img10.png"_qs, u"x99"_qs,
@@ -113,10 +128,7 @@ void MatchingTest::namesOrderAsARussianReaderExpects()
     QFETCH(QString, second);
     QVERIFY(runtime::naturalLess(first, second));
     QVERIFY(!runtime::naturalLess(second, first));
-    // Folders are sorted on keys made once a name; both ways must give the same order.
-    std::vector<QString> names = {second, first};
-    runtime::sortNaturally(names);
-    QCOMPARE(names, (std::vector<QString>{first, second}));
+    QCOMPARE(inFolderOrder({second, first}), (QStringList{first, second}));
 }
 
 QTEST_APPLESS_MAIN(MatchingTest)

@@ -17,6 +17,8 @@ void showErrorReport(const RuntimeError& error)
 void reportAndEnd(const RuntimeError& error)
 {
     showErrorReport(error);
+    // The box tells the user the number; the log keeps which call failed and why.
+    std::fprintf(stderr, "velmora: %s\n", error.what());
     std::fflush(nullptr);
     // The program keeps no state and holds no file open between events, so ending here loses
     // nothing; unwinding through Qt's event loop from a handler would be no safer.

@@ -2,6 +2,7 @@
 // flags; the view's own selection stays unused, so a click toggles exactly one entry.
 #include "file_list_box.h"
 
+#include "file_list_accessible.h"
 #include "file_list_model.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -9,12 +10,16 @@
 
 #include "runtime/files/folders/folder_contents.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace runtime {
 namespace {
+
+// Beyond this many rows changed at once a reader is told the selection changed within the list,
+// not row by row.
+constexpr int kRowsAnnouncedOneByOne = 64;
 
 class SelectedFlagDelegate : public QStyledItemDelegate {
 public:
@@ -32,13 +37,27 @@ protected:
 }  // namespace
 
 FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
-    : UniformListView(parent), drives_(drives), model_(new FileListModel(this))
+    : UniformListView(parent),
+      drives_(drives),
+      model_(new FileListModel(this)),
+      shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
+                    [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
+                    {}}),
+      place_(
+          this, [this](const QModelIndex& index) { return model_->name(index.row()); },
+          [this](const QString& name) {
+              const std::optional<int> row = model_->rowOf(name);
+              return row ? model_->index(*row) : QModelIndex();
+          })
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     connect(this, &QAbstractItemView::clicked, this, &FileListBox::toggle);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &FileListBox::announceSelection);
+    static const bool readable = (QAccessible::installFactory(&FileListAccessible::create), true);
+    Q_UNUSED(readable);
 }
 
 FileListBox::~FileListBox() = default;
@@ -50,7 +69,7 @@ void FileListBox::setFolder(const QString& windowsFolder)
         // may have opened it anew (readable again, or changed since this list first read it).
         const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
         if (host.has_value() != onReadyDrive_ ||
-            (host && contents_ != FolderContents::shownNow(host->native))) {
+            (host && shown_.contents() != FolderContents::shownNow(host->native))) {
             open(Selection::Kept);
         }
         return;
@@ -61,10 +80,7 @@ void FileListBox::setFolder(const QString& windowsFolder)
 
 void FileListBox::open(Selection selection)
 {
-    if (contents_) {
-        disconnect(contents_.get(), nullptr, this, nullptr);
-        contents_.reset();
-    }
+    shown_.leave();
     if (selection == Selection::Cleared) {
         model_->setNames({});
     }
@@ -74,13 +90,10 @@ void FileListBox::open(Selection selection)
         model_->setNames({});
         return;
     }
-    contents_ = FolderContents::of(host->native);
-    connect(contents_.get(), &FolderContents::read, this, &FileListBox::takeListing);
-    connect(contents_.get(), &FolderContents::changed, this, &FileListBox::applyChanges);
-    if (const FolderEntries* listing = contents_->listing()) {
+    if (const FolderEntries* listing = shown_.follow(host->native)) {
         takeListing(*listing);
-    } else if (contents_->isRead()) {
-        contents_->reread();
+    } else {
+        shown_.askForListing();
     }
 }
 
@@ -103,6 +116,11 @@ QString FileListBox::name(int index) const
     return model_->name(index);
 }
 
+std::optional<int> FileListBox::rowOf(const QString& name) const
+{
+    return model_->rowOf(name);
+}
+
 bool FileListBox::isSelected(int index) const
 {
     return model_->isSelected(index);
@@ -122,6 +140,34 @@ void FileListBox::keyPressEvent(QKeyEvent* event)
     UniformListView::keyPressEvent(event);
 }
 
+// The view's own announcement names no row, as its rows are not the items a reader knows.
+void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    UniformListView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void FileListBox::announceSelection(const QModelIndex& first, const QModelIndex& last)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (last.row() - first.row() >= kRowsAnnouncedOneByOne) {
+        QAccessibleEvent event(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    for (int row = first.row(); row <= last.row(); ++row) {
+        QAccessibleEvent event(this, QAccessible::Selection);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void FileListBox::toggle(const QModelIndex& index)
 {
     model_->setSelected(index.row(), !model_->isSelected(index.row()));
@@ -129,33 +175,17 @@ void FileListBox::toggle(const QModelIndex& index)
 
 void FileListBox::takeListing(const FolderEntries& entries)
 {
-    keepingPlace([&] { model_->updateNames(entries.files); });
+    place_.keep([&] { model_->updateNames(entries.files); });
 }
 
 void FileListBox::applyChanges(const std::vector<EntryChange>& changes)
 {
-    keepingPlace([&] { model_->applyChanges(changes); });
-}
-
-// Keeps the user's place in the list across the reset that new names cause.
-template <typename Change>
-void FileListBox::keepingPlace(Change change)
-{
-    const int scrolledTo = verticalScrollBar()->value();
-    const QString current =
-        currentIndex().isValid() ? model_->name(currentIndex().row()) : QString();
-    change();
-    if (!current.isEmpty()) {
-        if (const std::optional<int> row = model_->rowOf(current)) {
-            setCurrentIndex(model_->index(*row));
-        }
-    }
-    verticalScrollBar()->setValue(scrolledTo);
+    place_.keep([&] { model_->applyChanges(changes); });
 }
 
 FolderIdentity FileListBox::folderIdentity() const
 {
-    return contents_ ? contents_->identity() : FolderIdentity{};
+    return shown_.identity();
 }
 
 }  // namespace runtime

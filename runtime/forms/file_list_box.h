@@ -2,19 +2,20 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
+#include "folder_subscription.h"
+#include "list_place.h"
 #include "runtime/files/folders/folder_identity.h"
 #include "uniform_list_view.h"
 
 #include <QString>
 
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace runtime {
 
 class DriveTable;
 class FileListModel;
-class FolderContents;
 struct EntryChange;
 struct FolderEntries;
 
@@ -40,11 +41,14 @@ public:
 
     int count() const;
     QString name(int index) const;
+    // The index of the listed file of that name, if it is listed.
+    std::optional<int> rowOf(const QString& name) const;
     bool isSelected(int index) const;
     void setSelected(int index, bool selected);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     enum class Selection { Cleared, Kept };
@@ -53,12 +57,12 @@ private:
     void open(Selection selection);
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
-    template <typename Change>
-    void keepingPlace(Change change);
+    void announceSelection(const QModelIndex& first, const QModelIndex& last);
 
     const DriveTable& drives_;
     FileListModel* model_;
-    std::shared_ptr<FolderContents> contents_;
+    FolderSubscription shown_;
+    ListPlace place_;
     QString folder_;
     bool onReadyDrive_ = false;
     QString pattern_ = QStringLiteral("*.*");

@@ -3,11 +3,11 @@
 #include "file_list_model.h"
 
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/split_work.h"
 
 #include <QMetaObject>
 
 #include <algorithm>
-#include <thread>
 
 namespace runtime {
 namespace {
@@ -152,22 +152,12 @@ void FileListModel::setPattern(const QString& pattern)
 void FileListModel::matchAll()
 {
     constexpr std::size_t kNamesPerPiece = 65'536;
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t pieces =
-        std::clamp<std::size_t>(names_.size() / kNamesPerPiece, 1, std::min<std::size_t>(cores, 8));
-    const auto match = [this](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) {
+    const std::vector<std::size_t> bounds = pieceBounds(names_.size(), kNamesPerPiece);
+    runPieces(bounds.size() - 1, [&](std::size_t p) {
+        for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
             flags_[i].matches = pattern_.matches(names_.at(i));
         }
-    };
-    if (pieces == 1) {
-        match(0, names_.size());
-        return;
-    }
-    std::vector<std::jthread> workers;
-    for (std::size_t p = 0; p < pieces; ++p) {
-        workers.emplace_back(match, names_.size() * p / pieces, names_.size() * (p + 1) / pieces);
-    }
+    });
 }
 
 void FileListModel::relist()

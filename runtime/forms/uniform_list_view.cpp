@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -77,6 +78,8 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     if (!index.isValid()) {
         return;
     }
+    // Rows that came since are counted in the scroll range first, so that it can reach them.
+    executeDelayedItemsLayout();
     const int row = index.row();
     const int top = verticalScrollBar()->value();
     const int shown = visibleRows();
@@ -164,6 +167,14 @@ void UniformListView::paintEvent(QPaintEvent* event)
         }
         option.state.setFlag(QStyle::State_HasFocus, focus && index == current);
         itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+    // A list with no row to mark shows its focus round the whole box.
+    if ((hasFocus() || viewport()->hasFocus()) && !current.isValid()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = viewport()->rect();
+        frame.backgroundColor = option.palette.base().color();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
     }
 }
 

@@ -17,27 +17,8 @@
 
 namespace runtime {
 
-std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source)
-{
-    struct stat status;
-    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw RuntimeError::fromErrno(errno, target.shown);
-    }
-    if (sameFile(status, source)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
-    }
-    return status;
-}
-
-// Once a command, before its first copy into a folder: an earlier copy killed at the wrong
-// instant may have left a hidden file there. Copies made meanwhile in other threads wait, so
-// that none of their hidden files is taken for a leftover.
+// Copies made meanwhile in other threads wait, so that none of their hidden files is taken for a
+// leftover.
 void CopyMaker::removeLeftoversOnce(const OpenFolder& folder) const
 {
     const std::lock_guard lock(tidyingMutex_);
@@ -55,8 +36,9 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
         entry = movedSource != nullptr ? *movedSource : movedEntry(source);
     }
     auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
-    OpenSource& in = prepared->in.emplace(openSource(source));
-    checkTarget(target, in.status);
+    // The target is not looked at: where its name is free, as it mostly is, the name is all the
+    // copy needs, and where it is taken the copy is checked against what has it as it is named.
+    OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     removeLeftoversOnce(target.folder);
     const CopiedMetadata metadata = CopiedMetadata::of(in.fd.get(), in.status, source.shown);
     const mode_t mode = metadata.mode();

@@ -1,6 +1,7 @@
 // Making a command's copies, in any thread: the one part of a command the copy threads use.
 #pragma once
 
+#include "runtime/files/copy/leasable_devices.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
 
@@ -25,26 +26,23 @@ class CopyMaker {
 public:
     // The copy of source that target is to get, with the source's times, permission bits, ACL and
     // user attributes, reporting to the watch given (none: to nobody). A move is never a rename
-    // here; its source's entry is looked up unless the caller gives it. Throws RuntimeError: 53
-    // source missing, 75 source not a regular file, target a folder, or the source written to while
-    // it was copied, 70 source and target the same file, 61 disk full, and so on; CopyCancelled
-    // when the watch asks it to stop.
+    // here; its source's entry is looked up unless the caller gives it. What has the target's name
+    // is FileOperations::publish()'s to check. Throws RuntimeError: 53 source missing, 75 source
+    // not a regular file or written to while it was copied, 76 target's folder gone, 61 disk full,
+    // and so on; CopyCancelled when the watch asks it to stop.
     std::unique_ptr<PreparedCopy> make(const FileEntry& source, const FileEntry& target,
                                        Transfer transfer, CopyWatch* watch,
                                        const struct stat* movedSource = nullptr) const;
 
-private:
+    // Once a command for each folder, when the command opens it and before its first copy into
+    // it: an earlier copy killed at the wrong instant may have left a hidden file there.
     void removeLeftoversOnce(const OpenFolder& folder) const;
 
+private:
+    LeasableDevices leasable_;
     mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
-    // The target folders rid of leftovers; under tidyingMutex_.
+    // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;
 };
-
-// Throws RuntimeError 70 where the target is the source itself under any name (writing it would
-// destroy the data being read), 75 where it is a folder (which must not be replaced); returns
-// its status, or nothing where nothing has its name (or a link leading nowhere does, which the
-// new file replaces).
-std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source);
 
 }  // namespace runtime

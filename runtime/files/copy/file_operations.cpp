@@ -5,7 +5,8 @@
 #include "runtime/files/copy/file_operations.h"
 
 #include "runtime/files/copy/naming_flush.h"
-
+#include "runtime/files/copy/replace_into_trash.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -18,6 +19,31 @@
 #include <utility>
 
 namespace runtime {
+namespace {
+
+// Throws RuntimeError 70 where the target is the source itself under any name (writing it would
+// destroy the data being read), 75 where it is a folder (which must not be replaced); returns
+// its status, or nothing where nothing has its name (or a link leading nowhere does, which the
+// new file replaces).
+std::optional<struct stat> checkTarget(const FileEntry& target, const struct stat& source)
+{
+    struct stat status;
+    if (::fstatat(target.folder.fd(), target.name.constData(), &status, 0) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw RuntimeError::fromErrno(errno, target.shown);
+    }
+    if (sameFile(status, source)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+    }
+    return status;
+}
+
+}  // namespace
 
 // The creation mask is read by setting it for a moment: before any copy runs in another thread,
 // whose new file would get the mode without the mask then.
@@ -27,11 +53,11 @@ FileOperations::FileOperations()
 }
 
 // Besides what CopyMaker refuses, a file this command has put there already: on a file system
-// that ignores case, "A.txt" is the "a.txt" just sorted.
+// that ignores case, "A.txt" is the "a.txt" just sorted, which must never be renamed over.
 void FileOperations::checkTargetInTurn(const FileEntry& target, const struct stat& source)
 {
     const std::optional<struct stat> status = checkTarget(target, source);
-    if (status && placed_.contains(*status)) {
+    if (status && placed_.contains(target, *status)) {
         throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
     }
 }
@@ -47,21 +73,25 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // Made onto a stick and not flushed with others: flushed alone.
     flushBeforeNaming({copy.get()});
     naming(testing::Naming::Before, copy->target.shown);
-    // A free name cannot be the source, a folder or a file put in place since.
+    // A free name cannot be the source, a folder or a file put in place since. What has the
+    // name goes into its volume's trash.
+    Replaced replaced;
     if (!copy->pending->publishIfFree()) {
         checkTargetInTurn(copy->target, copy->in->status);
-        copy->pending->publishReplacing();
+        replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
     }
     naming(testing::Naming::After, copy->target.shown);
     if (copy->confirmName) {
         names_.add(copy->target, copy->copied);
     }
+    const std::size_t step =
+        log_ != nullptr ? log_->placed(copy->target, replaced.trashed, replaced.existed) : 0;
     if (copy->transfer == Transfer::Copy) {
         placed_.addNamed(copy->target);
         closeSource(*copy->in, copy->source.shown);
     } else {
-        placed_.addIdentified(copy->copied);
-        ledger_.add(*copy, std::move(flush));
+        placed_.addIdentified(copy->target, copy->copied);
+        ledger_.add(*copy, std::move(flush), step);
     }
     if (copy->endsBatch) {
         names_.confirm();
@@ -82,14 +112,23 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     // folder, and needs no look at the target first.
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
-        placed_.addIdentified(status);
+        placed_.addIdentified(target, status);
+        if (log_ != nullptr) {
+            log_->placed(target, std::nullopt, false, &source);
+        }
         return true;
     }
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
-        // Something is there, or the file system cannot tell: look, then replace it.
+        // Something is there, or the file system cannot tell: look, then replace it. What has
+        // the name goes into the trash first, and the rename follows: the file that was there
+        // is in the trash at every instant, and the moved file under one of its two names.
         checkTargetInTurn(target, status);
+        const Replaced replaced = trashTarget(target, trashes_);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
-            placed_.addIdentified(status);
+            placed_.addIdentified(target, status);
+            if (log_ != nullptr) {
+                log_->placed(target, replaced.trashed, replaced.existed, &source);
+            }
             return true;
         }
     }
@@ -132,7 +171,7 @@ void FileOperations::finishMoves()
         misnamed = error;
     }
     try {
-        ledger_.finish();
+        ledger_.finish(log_);
     } catch (const RuntimeError&) {
         if (!misnamed) {
             throw;
@@ -154,6 +193,11 @@ void FileOperations::remove(const FileEntry& file)
 void FileOperations::setWatch(CopyWatch* watch)
 {
     watch_ = watch;
+}
+
+void FileOperations::setLog(UndoLog* log)
+{
+    log_ = log;
 }
 
 }  // namespace runtime

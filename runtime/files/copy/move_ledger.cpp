@@ -3,6 +3,7 @@
 #include "runtime/files/copy/move_ledger.h"
 
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -33,6 +34,12 @@ std::size_t heldSourcesLimit()
     return limit;
 }
 
+bool sameSizeAndModified(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // The flush at the end goes through a copy's own descriptor: it needs no right to read the
@@ -53,13 +60,14 @@ std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const Prepared
     return FlushHandle{device, std::move(kept), copy.target.shown};
 }
 
-void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush)
+void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::size_t step)
 {
     if (flush) {
         flushHandles_.push_back(std::move(*flush));
     }
     OpenSource& in = *copy.in;
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target,
+                        copy.copied, nullptr,    step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;
@@ -76,15 +84,20 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
 {
     // The target folder deleted, or the copy replaced or renamed, since: the source is all there
     // is of the file.
-    struct stat now;
-    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &now, AT_SYMLINK_NOFOLLOW) !=
-        0) {
+    struct stat placed;
+    if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &placed,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
         throw folderError(errno, move.copy.shown);
     }
-    if (!sameFile(now, move.copied)) {
+    // A file system that gives a file a new number when it is renamed (rclone) did so as the copy
+    // took its name: a file of the copy's size and modification time is taken for it only if it
+    // holds the source's bytes, which loses nothing whatever file it is.
+    const bool renumbered = !sameFile(placed, move.copied);
+    if (renumbered && !sameSizeAndModified(placed, move.copied)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
     }
     const int folder = move.source.folder.fd();
+    struct stat now;
     const QByteArray& name = move.source.name;
     if (::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
@@ -96,7 +109,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
     }
-    if (move.held) {
+    if (move.held && !renumbered) {
         return true;
     }
     const UniqueFd source(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -116,7 +129,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (::fstat(copy.get(), &copyNow) != 0) {
         throw RuntimeError::fromErrno(errno, move.copy.shown);
     }
-    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, move.copied) ||
+    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
                   sourceNow.st_size)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
@@ -124,7 +137,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     return true;
 }
 
-void MoveLedger::finish()
+void MoveLedger::finish(UndoLog* log)
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
@@ -149,6 +162,9 @@ void MoveLedger::finish()
         }
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
             throw RuntimeError::fromErrno(errno, move.source.shown);
+        }
+        if (log != nullptr) {
+            log->sourceDeleted(move.step, move.source);
         }
         if (move.held) {
             closeSource(*move.held, move.source.shown);

@@ -11,8 +11,26 @@
 #include <utility>
 
 namespace runtime {
+namespace {
 
-OpenSource openSource(const FileEntry& source)
+// Whether the source still holds what its copy holds, read through a descriptor of its own: FUSE
+// drops the pages it kept of a file when the file is opened anew (unless the file system asks it
+// to keep them), so a change on the server is seen. Where /proc is missing, the copy's own
+// descriptor has to do.
+bool sameAsRead(const OpenSource& source, const CopyEnds& ends)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(source.fd.get());
+    const UniqueFd again(::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status;
+    if (!again.valid() || ::fstat(again.get(), &status) != 0 || !sameFile(status, source.status)) {
+        return sameData(ends, source.status.st_size);
+    }
+    return sameData({again.get(), ends.out, ends.source, ends.target}, status.st_size);
+}
+
+}  // namespace
+
+OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
@@ -21,7 +39,8 @@ OpenSource openSource(const FileEntry& source)
     if (!fd.valid()) {
         throw RuntimeError::fromErrno(errno, source.shown);
     }
-    // Taken before the status is read, so the lease covers what the status says.
+    // Taken before the status is read, so the lease covers what the status says; given up again
+    // where the status tells that it counts for nothing. Asking first would cost a second status.
     SourceLease lease(fd.get());
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
@@ -29,6 +48,9 @@ OpenSource openSource(const FileEntry& source)
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+    }
+    if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
+        throw RuntimeError::fromErrno(errno, source.shown);
     }
     return {std::move(fd), status, std::move(lease)};
 }
@@ -47,9 +69,8 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
     if (::fstat(source.fd.get(), &now) != 0) {
         throw RuntimeError::fromErrno(errno, ends.source);
     }
-    const bool unwritten =
-        unchanged(source.status, now) &&
-        (source.lease.held() ? source.lease.intact() : sameData(ends, now.st_size));
+    const bool unwritten = unchanged(source.status, now) &&
+                           (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
     if (!unwritten) {
         throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
     }

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace runtime {
 namespace {
@@ -27,6 +30,22 @@ constexpr qsizetype kHiddenDigits = 16;
 // kernels allow it only with a capability root has and others lack): from then on every copy
 // takes the path through /proc.
 std::atomic<bool> emptyPathRefused{false};
+
+// The devices whose file systems refused a rename that replaces nothing (RENAME_NOREPLACE).
+std::mutex noReplaceMutex;
+std::set<dev_t> noReplaceRefusals;  // under noReplaceMutex
+
+bool noReplaceRefused(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    return noReplaceRefusals.contains(device);
+}
+
+void refuseNoReplace(dev_t device)
+{
+    const std::lock_guard lock(noReplaceMutex);
+    noReplaceRefusals.insert(device);
+}
 
 QByteArray randomHiddenName()
 {
@@ -79,9 +98,9 @@ PendingCopy::~PendingCopy()
 bool PendingCopy::publishIfFree()
 {
     if (!hiddenName_.isEmpty()) {
-        return false;
+        return renameIfFree();
     }
-    if (!linkTo(target_.name)) {
+    if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
             throw folderError(errno, target_.shown);
         }
@@ -93,17 +112,97 @@ bool PendingCopy::publishIfFree()
 
 void PendingCopy::publishReplacing()
 {
-    const int folder = target_.folder.fd();
-    if (hiddenName_.isEmpty()) {
-        // Linux has no way to put an unnamed file over another in one step: the rename needs a
-        // name to rename from.
-        nameHidden();
+    if (!hiddenName_.isEmpty()) {
+        close();
+        renameOverTarget();
+        return;
+    }
+    // Linux has no way to put an unnamed file over another in one step: the rename needs a name
+    // to rename from. Nothing comes between the link and the rename, so that a kill leaves the
+    // copy under its hidden name for the shortest time there is; what the close reports (the
+    // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
+    UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown);
+    }
+    if (const int error = duplicate.close()) {
+        throw RuntimeError::fromErrno(error, target_.shown);
+    }
+    nameHidden();
+    renameOverTarget();
+    // Written back already: a failure now is the descriptor's alone, and the copy is whole.
+    close();
+}
+
+// A hidden copy takes a free name by a rename that replaces nothing, where the file system has
+// one: the rename answers whether the name is free, with no look at it first.
+bool PendingCopy::renameIfFree()
+{
+    const dev_t device = target_.folder.identity().device;
+    if (noReplaceRefused(device)) {
+        return false;
     }
     close();
+    const int folder = target_.folder.fd();
+    if (::renameat2(folder, hiddenName_.constData(), folder, target_.name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        hiddenName_.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // FUSE daemons without it (exfat-fuse, sshfs) refuse it anew each time: one try a device.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        refuseNoReplace(device);
+        return false;
+    }
+    throw folderError(errno, target_.shown);
+}
+
+void PendingCopy::renameOverTarget()
+{
+    const int folder = target_.folder.fd();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
         throw folderError(errno, target_.shown);
     }
     hiddenName_.clear();
+}
+
+bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
+{
+    const int folder = target_.folder.fd();
+    const int trash = slot.filesFd();
+    const char* inTrash = slot.name().constData();
+    if (hiddenName_.isEmpty()) {
+        if (!linkTo(trash, slot.name())) {
+            throw folderError(errno, target_.shown);
+        }
+    } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
+        throw folderError(errno, target_.shown);
+    }
+    hiddenName_.clear();
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(trash, inTrash, 0));
+        throw RuntimeError::fromErrno(error, target_.shown);
+    }
+    if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // Back beside the target under a hidden name, for a replace of the other kind.
+        const QByteArray hidden = randomHiddenName();
+        if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
+            const int renameError = errno;
+            static_cast<void>(::unlinkat(trash, inTrash, 0));
+            throw folderError(renameError, target_.shown);
+        }
+        hiddenName_ = hidden;
+        return false;
+    }
+    static_cast<void>(::unlinkat(trash, inTrash, 0));
+    throw folderError(error, target_.shown);
 }
 
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
@@ -160,9 +259,8 @@ UniqueFd PendingCopy::createHidden(mode_t mode)
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
 // alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
-bool PendingCopy::linkTo(const QByteArray& name)
+bool PendingCopy::linkTo(int folder, const QByteArray& name)
 {
-    const int folder = target_.folder.fd();
     if (!emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
             return true;
@@ -187,7 +285,8 @@ bool PendingCopy::linkTo(const QByteArray& name)
 
 void PendingCopy::nameHidden()
 {
-    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
+    hiddenName_ = takeHiddenName(
+        target_, [this](const QByteArray& name) { return linkTo(target_.folder.fd(), name); });
 }
 
 void PendingCopy::close()

@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/trash_can.h"
 
 #include <QByteArray>
 
@@ -16,8 +17,8 @@ namespace runtime {
 // it: not even a crash can leave part of a copy behind. The finished copy takes a free target
 // name in one step; it replaces an existing target by a rename, for which it is given a hidden
 // name just before: a kill in that instant leaves the whole copy under the hidden name, which the
-// next copy into the folder removes (removeLeftovers). A file system without unnamed files (FAT)
-// gets a hidden file from the start, removed again unless it is renamed over the target.
+// next command to open the folder removes (removeLeftovers). A file system without unnamed files
+// (FAT) gets a hidden file from the start, removed again unless it is renamed over the target.
 class PendingCopy {
 public:
     // Opened for reading too, so that the copy can be compared with its source.
@@ -31,10 +32,15 @@ public:
     int fd() const { return fd_->get(); }
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still open and unnamed, if something has.
+    // the copy still without the target's name, if something has.
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
+    // Gives the finished copy the target's name and the file that has it the slot's name in the
+    // trash, in one exchange of names, and closes the copy. The copy takes the slot's name
+    // first, so a kill at any instant leaves each of the two files under a name. False, the
+    // copy closed and hidden in the target's folder, where the file system exchanges no names.
+    bool publishExchanging(const TrashCan::Slot& slot);
 
     // Removes from the folder the hidden files that copies killed before publish() left there.
     // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
@@ -44,8 +50,10 @@ private:
     static bool canNameUnnamedFiles();
     static bool isHiddenName(const QByteArray& name);
     UniqueFd createHidden(mode_t mode);
-    bool linkTo(const QByteArray& name);
+    bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
+    bool renameIfFree();
+    void renameOverTarget();
     void close();
     void closeOrWithdraw();
 

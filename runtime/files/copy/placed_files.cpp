@@ -3,34 +3,78 @@
 
 #include "runtime/files/errors/runtime_error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace runtime {
 
-void PlacedFiles::addIdentified(const struct stat& status)
+PlacedFiles::FoldedName PlacedFiles::foldedName(const FileEntry& entry)
+{
+    const FolderIdentity folder = entry.folder.identity();
+    return {folder.device, folder.inode, QString::fromUtf8(entry.name).toCaseFolded()};
+}
+
+void PlacedFiles::addName(const FileEntry& target)
+{
+    names_.insert_or_assign(foldedName(target), target.name);
+}
+
+void PlacedFiles::addIdentified(const FileEntry& target, const struct stat& status)
 {
     identified_.insert({status.st_dev, status.st_ino});
+    addName(target);
 }
 
-void PlacedFiles::addNamed(const FileEntry& copy)
+void PlacedFiles::addNamed(const FileEntry& target)
 {
-    unidentified_.push_back(copy);
+    unidentified_.push_back(target);
+    addName(target);
 }
 
-bool PlacedFiles::contains(const struct stat& status)
+bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
 {
     for (const FileEntry& copy : unidentified_) {
         struct stat copied;
         if (::fstatat(copy.folder.fd(), copy.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
-            addIdentified(copied);
+            identified_.insert({copied.st_dev, copied.st_ino});
         } else if (errno != ENOENT) {
             throw RuntimeError::fromErrno(errno, copy.shown);
         }
     }
     unidentified_.clear();
-    return identified_.contains({status.st_dev, status.st_ino});
+    return identified_.contains({status.st_dev, status.st_ino}) || spelledOtherwise(target);
+}
+
+// Whether a file put in place here has a name that differs from target's only in case, and the
+// folder lists no entry spelled exactly as target: then the file system found that file under
+// target's name, whatever number it gives it. A folder that keeps case apart lists both. One that
+// cannot be listed (write and search rights only) cannot tell, and counts as one that ignores
+// case: a refusal loses nothing, a replacement might.
+bool PlacedFiles::spelledOtherwise(const FileEntry& target) const
+{
+    const auto placed = names_.find(foldedName(target));
+    if (placed == names_.end() || placed->second == target.name) {
+        return false;
+    }
+    const int fd = ::openat(target.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        static_cast<void>(::close(fd));
+        return true;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (target.name == entry->d_name) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace runtime

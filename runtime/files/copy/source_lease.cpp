@@ -130,6 +130,15 @@ void SourceLease::release()
     }
 }
 
+bool SourceLease::end()
+{
+    if (slot_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_UNLCK) != 0) {
+        return false;
+    }
+    release();
+    return true;
+}
+
 SourceLease::SourceLease(SourceLease&& other) noexcept
     : fd_(other.fd_), slot_(std::exchange(other.slot_, -1)), breaksBefore_(other.breaksBefore_)
 {

@@ -6,8 +6,8 @@ namespace runtime {
 // A read lease (fcntl F_SETLEASE) on an open file. It is granted only while no program has the
 // file open for writing (a writable mapping included), and any program that opens it for writing
 // or truncates it breaks the lease, whatever the file system keeps of times. It is the owner's
-// (or root's) to take, on local file systems; elsewhere held() is false and the caller has to
-// compare contents instead.
+// (or root's) to take; elsewhere held() is false and the caller has to compare contents instead,
+// as it has where the file system's leases count for nothing (LeasableDevices).
 //
 // A break is answered at once: the process's SIGIO handler gives up every broken lease, so the
 // program that opened the file waits microseconds, not the kernel's 45 s lease-break time, and
@@ -34,9 +34,12 @@ public:
     // Takes the descriptor out of the SIGIO handler's reach before it is closed, which ends the
     // lease.
     void release();
+    // Gives the lease up now, the file staying open: for a file system where it counts for
+    // nothing. False, with errno set and the lease still held, where the kernel refuses.
+    [[nodiscard]] bool end();
 
 private:
-    int fd_;
+    int fd_ = -1;
     int slot_ = -1;  // where the SIGIO handler finds the descriptor; -1 without a lease
     unsigned breaksBefore_ = 0;
 };

@@ -15,12 +15,12 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 }  // namespace
 
-RuntimeError folderError(int errnoValue, const QString& shown)
+RuntimeError folderError(int errnoValue, const QString& shown, const char* call)
 {
     if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
-        return RuntimeError(ErrorNumber::PathNotFound, shown);
+        return RuntimeError(ErrorNumber::PathNotFound, shown, errnoValue, call);
     }
-    return RuntimeError::fromErrno(errnoValue, shown);
+    return RuntimeError::fromErrno(errnoValue, shown, call);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)

@@ -2,6 +2,7 @@
 #include "runtime/files/errors/runtime_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace runtime {
 
@@ -32,11 +33,23 @@ QString describeError(int number)
 }
 
 RuntimeError::RuntimeError(int number, const QString& subject)
+    : RuntimeError(number, subject, 0, nullptr)
+{
+}
+
+RuntimeError::RuntimeError(int number, const QString& subject, int errnoValue, const char* call)
     : number_(number),
       description_(subject.isEmpty() ? describeError(number)
                                      : describeError(number) + QStringLiteral(": ") + subject),
+      errnoValue_(errnoValue),
+      call_(call),
       what_(QStringLiteral("%1: %2").arg(number).arg(description_).toUtf8())
 {
+    if (errnoValue != 0) {
+        const char* name = ::strerrorname_np(errnoValue);
+        what_ += " (" + QByteArray(call != nullptr ? call : "a system call") + ": " +
+                 (name != nullptr ? QByteArray(name) : QByteArray::number(errnoValue)) + ')';
+    }
 }
 
 int RuntimeError::numberForErrno(int errnoValue)
@@ -70,9 +83,9 @@ int RuntimeError::numberForErrno(int errnoValue)
     }
 }
 
-RuntimeError RuntimeError::fromErrno(int errnoValue, const QString& subject)
+RuntimeError RuntimeError::fromErrno(int errnoValue, const QString& subject, const char* call)
 {
-    return RuntimeError(numberForErrno(errnoValue), subject);
+    return RuntimeError(numberForErrno(errnoValue), subject, errnoValue, call);
 }
 
 }  // namespace runtime

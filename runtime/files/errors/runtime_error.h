@@ -1,5 +1,6 @@
 // Numbered run-time errors: every failure of the runtime layer is a RuntimeError carrying the
-// number the program's handlers trap on (68: the drive is not ready) and a Russian description.
+// number the program's handlers trap on (68: the drive is not ready) and a Russian description,
+// and where a system call failed, which call and its errno.
 #pragma once
 
 #include <QString>
@@ -26,18 +27,31 @@ public:
     // The description is the standard text for the number, followed by what it concerns
     // (a Windows-form path, usually) when that is given.
     explicit RuntimeError(int number, const QString& subject = {});
+    // A number of the caller's choice for a failed system call, which keeps the call's cause.
+    RuntimeError(int number, const QString& subject, int errnoValue, const char* call);
 
     // The error number for a failed system call's errno.
     static int numberForErrno(int errnoValue);
-    static RuntimeError fromErrno(int errnoValue, const QString& subject);
+    // A failed system call: its errno's number for the user, the errno and the call's name (a
+    // string literal, "openat") kept beside it, as one number stands for many causes.
+    static RuntimeError fromErrno(int errnoValue, const QString& subject,
+                                  const char* call = nullptr);
 
     int number() const { return number_; }
+    // What the user is told: the number's text and the path.
     const QString& description() const { return description_; }
+    // The errno of the failed call, or 0 where no call failed (a refusal of our own).
+    int errnoValue() const { return errnoValue_; }
+    // The failed call's name, or empty where it was not named.
+    QLatin1StringView call() const { return QLatin1StringView(call_); }
+    // For a log: the number, the description and the cause ("openat: ELOOP").
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
     int number_;
     QString description_;
+    int errnoValue_ = 0;
+    const char* call_ = nullptr;
     QByteArray what_;
 };
 

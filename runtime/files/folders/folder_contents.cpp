@@ -72,6 +72,7 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
         reread();
     });
     connect(watch_, &FolderWatch::folderGone, this, [this] {
+        const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
         listing_.reset();
         Q_EMIT folderGone();
         reread();
@@ -101,6 +102,16 @@ FolderContents::~FolderContents()
 
 void FolderContents::start()
 {
+    // A share whose server went away would hold up every step below for as long as its client
+    // waits, so the folder is asked first, with a bound; one that does not answer in time is
+    // unreadable for now, and the poll asks again.
+    const bool answers = probe_.run([folder = folder_] { return canList(folder); }).has_value();
+    if (!answers) {
+        FolderEntries unanswered;
+        unanswered.state = FolderState::Unreadable;
+        deliver(std::move(unanswered));
+        return;
+    }
     // Watched before it is read, so that nothing changing during the read is missed.
     watch_->watch(folder_);
     folderFd_.emplace(open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -128,15 +139,13 @@ void FolderContents::start()
 
 void FolderContents::deliver(FolderEntries entries)
 {
+    // A list taking the signal may let go of the last hold on this, moving to another folder.
+    const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
     reading_ = false;
     isRead_ = true;
     sinceRead_.start();
     state_ = entries.state;
-    // A folder that could not be opened keeps the identity of what its path names, so that the
-    // poll rereads it only once it is another folder.
-    identity_ = entries.state == FolderState::Listed
-                    ? entries.identity
-                    : folderIdentity(folder_).value_or(FolderIdentity{});
+    identity_ = entries.identity;
     entriesRead_ = entries.files.size() + entries.folders.size();
     listing_ = std::make_shared<const FolderEntries>(std::move(entries));
     Q_EMIT read(*listing_);
@@ -231,8 +240,16 @@ void FolderContents::checkIdentity()
     if (reading_) {
         return;
     }
-    const FolderIdentity now = folderIdentity(folder_).value_or(FolderIdentity{});
-    if (now != identity_ || (state_ == FolderState::Unreadable && canList(folder_))) {
+    // A share that does not answer is left as it was read; asked again at the next poll.
+    const bool changed =
+        probe_
+            .run([folder = folder_, known = identity_,
+                  unreadable = state_ == FolderState::Unreadable] {
+                return folderIdentity(folder).value_or(FolderIdentity{}) != known ||
+                       (unreadable && canList(folder));
+            })
+            .value_or(false);
+    if (changed) {
         reread();
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/bounded_probe.h"
 #include "runtime/files/folders/folder_reader.h"
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ struct EntryChange {
     std::optional<EntryKind> kind;  // nothing: no longer listed
 };
 
-class FolderContents : public QObject {
+class FolderContents : public QObject, public std::enable_shared_from_this<FolderContents> {
     Q_OBJECT
 
 public:
@@ -85,9 +86,10 @@ private:
 
     QByteArray folder_;
     FolderWatch* watch_;
-    QTimer* batch_;     // gathers the names of a burst of events
-    QTimer* throttle_;  // holds back a reread asked for within a second of the last
-    QTimer* poll_;      // notices the folder replaced under its name
+    QTimer* batch_;       // gathers the names of a burst of events
+    QTimer* throttle_;    // holds back a reread asked for within a second of the last
+    QTimer* poll_;        // notices the folder replaced under its name
+    BoundedProbe probe_;  // a share's server may not answer: each look that may wait goes here
     // A worker's read, handed over to the UI thread once the worker says it is done. The
     // result is not carried in the future itself: taking it out resets the future, and the
     // worker's promise, let go of after that, would then report it finished a second time.

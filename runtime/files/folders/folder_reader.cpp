@@ -85,12 +85,6 @@ std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name
 
 }  // namespace
 
-bool isListableName(const QByteArray& name)
-{
-    QStringDecoder decoder = nameDecoder();
-    return listableName(decoder, name).has_value();
-}
-
 bool canList(const QByteArray& nativeFolder)
 {
     return openFolder(nativeFolder) != nullptr;
@@ -150,6 +144,9 @@ FolderScan::FolderScan(const QByteArray& nativeFolder) : raw_(std::make_unique<R
         raw_->state =
             (errno == ENOENT || errno == ENOTDIR) ? FolderState::Missing : FolderState::Unreadable;
         raw_->done = true;
+        // A folder that could not be opened keeps the identity of what its path names, so that
+        // the lists' poll reads it again only once it is another folder.
+        raw_->identity = folderIdentity(nativeFolder).value_or(FolderIdentity{});
         return;
     }
     struct stat info {};

@@ -66,9 +66,6 @@ struct NamedEntry {
 };
 std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name);
 
-// Whether a name can be shown: valid UTF-8, no "\", not "." or "..", not hidden.
-bool isListableName(const QByteArray& name);
-
 // Whether the host folder exists and can be listed.
 bool canList(const QByteArray& nativeFolder);
 // Whether the host path names a folder, or a link to one.

@@ -24,7 +24,6 @@ public:
     // permission, the system's watches used up).
     bool watch(const QByteArray& nativeFolder);
     void stop();
-    bool isWatching() const { return watchDescriptor_ >= 0; }
     // Keeps watching only for the folder itself going, until the next watch(): the kernel then
     // queues nothing for the names in it.
     void quiet();

@@ -3,9 +3,9 @@
 #include "runtime/files/folders/name_list.h"
 
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/split_work.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace runtime {
 
@@ -102,44 +102,32 @@ void NameList::sortNaturally()
                            QStringView(units_.constData() + b.start, b.length));
     };
     constexpr std::size_t kNamesPerPiece = 32'768;
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t pieces =
-        std::clamp<std::size_t>(size() / kNamesPerPiece, 1, std::min<std::size_t>(cores, 8));
+    std::vector<std::size_t> bounds = pieceBounds(size(), kNamesPerPiece);
     Span* spans = spans_.data();
-    if (pieces == 1) {
-        std::sort(spans, spans + size(), less);
+    runPieces(bounds.size() - 1,
+              [&](std::size_t p) { std::sort(spans + bounds[p], spans + bounds[p + 1], less); });
+    if (bounds.size() == 2) {
         return;
-    }
-    std::vector<std::size_t> bounds;
-    for (std::size_t p = 0; p <= pieces; ++p) {
-        bounds.push_back(size() * p / pieces);
-    }
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t p = 0; p < pieces; ++p) {
-            workers.emplace_back(
-                [&, p] { std::sort(spans + bounds[p], spans + bounds[p + 1], less); });
-        }
     }
     std::vector<Span> scratch(size());
     Span* from = spans;
     Span* to = scratch.data();
     while (bounds.size() > 2) {
+        // Pieces 2m and 2m + 1 become piece m; an odd last piece is taken over as it is.
+        const auto bound = [&](std::size_t p) {
+            return bounds[std::min(p, bounds.size() - 1)];
+        };
         std::vector<std::size_t> merged;
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t p = 0; p + 1 < bounds.size(); p += 2) {
-                merged.push_back(bounds[p]);
-                const std::size_t last = p + 2 < bounds.size() ? bounds[p + 2] : bounds[p + 1];
-                const std::size_t middle = bounds[p + 1];
-                const std::size_t first = bounds[p];
-                workers.emplace_back([=, &less] {
-                    std::merge(from + first, from + middle, from + middle, from + last, to + first,
-                               less);
-                });
-            }
+        for (std::size_t p = 0; p + 1 < bounds.size(); p += 2) {
+            merged.push_back(bounds[p]);
         }
         merged.push_back(size());
+        runPieces(merged.size() - 1, [&](std::size_t m) {
+            const std::size_t first = bound(2 * m);
+            const std::size_t middle = bound(2 * m + 1);
+            const std::size_t last = bound(2 * m + 2);
+            std::merge(from + first, from + middle, from + middle, from + last, to + first, less);
+        });
         bounds = std::move(merged);
         std::swap(from, to);
     }
@@ -156,19 +144,6 @@ std::vector<QString> NameList::toStrings() const
         names.push_back(at(i).toString());
     }
     return names;
-}
-
-bool NameList::operator==(const NameList& other) const
-{
-    if (size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < size(); ++i) {
-        if (at(i) != other.at(i)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Once most of the block is names taken out, the names still listed are packed anew.

@@ -40,7 +40,6 @@ public:
     void sortNaturally();
 
     std::vector<QString> toStrings() const;
-    bool operator==(const NameList& other) const;
 
 private:
     struct Span {

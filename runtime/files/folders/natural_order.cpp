@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 namespace runtime {
 namespace {
@@ -158,54 +157,6 @@ bool naturalLess(QStringView a, QStringView b)
     const int result =
         QStringView(left.data(), left.size()).compare(QStringView(right.data(), right.size()));
     return result != 0 ? result < 0 : a < b;
-}
-
-void sortNaturally(std::vector<QString>& names)
-{
-    // Comparing keys is a plain comparison of code units, while naturalLess works out digit
-    // runs and folding again at every one of the million comparisons a large folder takes.
-    // Reserved in full, as growing the keys would copy them and hold two copies at the peak.
-    std::size_t keyUnits = 0;
-    for (const QString& name : names) {
-        putKey(name, [&](char16_t) { ++keyUnits; });
-    }
-    std::u16string keys;
-    keys.reserve(keyUnits);
-    std::vector<std::size_t> starts;
-    starts.reserve(names.size() + 1);
-    for (const QString& name : names) {
-        starts.push_back(keys.size());
-        putKey(name, [&](char16_t unit) { keys.push_back(unit); });
-    }
-    starts.push_back(keys.size());
-    const auto key = [&](std::size_t index) {
-        return QStringView(keys.data() + starts[index], starts[index + 1] - starts[index]);
-    };
-
-    std::vector<std::size_t> order(names.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int result = key(a).compare(key(b));
-        return result != 0 ? result < 0 : names[a] < names[b];
-    });
-
-    // Into place cycle by cycle, rather than through a second vector of names: position i
-    // takes the name at order[i], and order[i] = i marks a position done.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == i) {
-            continue;
-        }
-        QString first = std::move(names[i]);
-        std::size_t at = i;
-        while (order[at] != i) {
-            const std::size_t from = order[at];
-            names[at] = std::move(names[from]);
-            order[at] = at;
-            at = from;
-        }
-        names[at] = std::move(first);
-        order[at] = at;
-    }
 }
 
 }  // namespace runtime

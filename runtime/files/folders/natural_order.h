@@ -5,14 +5,10 @@
 #include <QString>
 #include <QStringView>
 
-#include <vector>
-
 namespace runtime {
 
+// A total order: names that differ only in case or accents still compare unequal. A folder's
+// names are put in this order by NameList::sortNaturally.
 bool naturalLess(QStringView a, QStringView b);
-
-// Puts the names in the order naturalLess gives, faster than sorting with it: a folder of
-// 100 000 files is sorted each time it is opened.
-void sortNaturally(std::vector<QString>& names);
 
 }  // namespace runtime

@@ -41,14 +41,14 @@ OpenFolder::OpenFolder(const HostPath& folder)
     // folder, not read.
     UniqueFd fd(::open(folder.native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {
-        throw folderError(errno, folder.shown);
+        throw folderError(errno, folder.shown, "open");
     }
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, folder.shown);
+        throw RuntimeError::fromErrno(errno, folder.shown, "fstat");
     }
     state_ = std::make_shared<const State>(
-        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}});
+        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}, folder});
 }
 
 OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFolder(folder)

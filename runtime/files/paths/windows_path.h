@@ -24,7 +24,8 @@ QString withSeparator(const QString& folder);
 bool isSingleName(QStringView name);
 // A name inside a folder: "C:\" + "a.txt" is "C:\a.txt", "C:\Docs" + "a" is "C:\Docs\a".
 QString joinedPath(const QString& folder, const QString& name);
-// "c:\docs" and "C:\Docs\" name the same folder as "C:\Docs"; "c:" is "C:\".
+// The drive letter upper case and no "\" at the end but a root's: "c:\Docs\" is "C:\Docs",
+// "c:" is "C:\". The names keep their case, as the host's do: "C:\docs" is another folder.
 QString normalisedFolder(const QString& folder);
 // The folder above a Windows-form folder, or nothing for a root.
 std::optional<QString> parentFolder(const QString& windowsFolder);

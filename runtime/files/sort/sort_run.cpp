@@ -52,6 +52,7 @@ bool SortRun::run()
     SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
     operations.setWatch(&progress);
+    operations.setLog(log_.get());
     progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
@@ -68,6 +69,9 @@ bool SortRun::run()
     try {
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
+        // Moves by renames make no copy that would rid the target of leftovers first.
+        operations.copyMaker().removeLeftoversOnce(*source);
+        operations.copyMaker().removeLeftoversOnce(*target);
         if (const int inFlight = copiesInFlight(plan_, *target);
             inFlight > 1 || namesInBatches(plan_, *target)) {
             try {

@@ -1,0 +1,271 @@
+// The Sort onto and from the media people sort with: an exFAT stick through its FUSE driver, and a
+// folder of a server mounted with sshfs. Each breaks a check a copy relies on elsewhere (names
+// that differ only in case, leases that no server write breaks); nothing may be lost there.
+#include "after_copy_piece.h"
+#include "form_fixture.h"
+#include "raw_files.h"
+#include "real_media.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const QString kSortFailed = u"Ошибка при сортировке!"_qs;
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+enum class Target { ExfatStick, CaseKeepingDisk };
+enum class Moment { DuringItsCopy, BeforeItsDelete };
+
+// The server rewrites a file in place, same size, and puts its modification time back: the
+// client's kernel sees none of it, and the times tell nothing.
+bool rewriteOnServer(const QString& path, const QByteArray& contents)
+{
+    struct stat before {};
+    if (stat(native(path).constData(), &before) != 0) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(contents) != contents.size()) {
+        return false;
+    }
+    file.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Moment)
+
+class SticksAndSharesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesDifferingInCaseNeverReplaceEachOther_data();
+    void namesDifferingInCaseNeverReplaceEachOther();
+    void moveFromAShareKeepsASourceTheServerChanged_data();
+    void moveFromAShareKeepsASourceTheServerChanged();
+    void moveOntoAShareThatRenumbersOnRename_data();
+    void moveOntoAShareThatRenumbersOnRename();
+};
+
+void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy onto an exFAT stick") << Target::ExfatStick << false;
+    QTest::newRow("move onto an exFAT stick") << Target::ExfatStick << true;
+    // Where case counts, "photo.jpg" is a file of its own, which the second replaces as usual.
+    QTest::newRow("copy onto ext4 over an older photo.jpg") << Target::CaseKeepingDisk << false;
+}
+
+// Two different photos whose names differ only in case: on a target that ignores case, the
+// second stops the sort with nothing replaced, however the file system numbers its files.
+void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther()
+{
+    QFETCH(Target, target);
+    QFETCH(bool, move);
+    FormFixture fixture;
+    const QTemporaryDir media;
+    std::unique_ptr<real_media::LoopImage> stick;
+    const QString in = fixture.hostPath(u"c/Src"_qs);
+    QString out = fixture.hostPath(u"c/Out"_qs);
+    if (target != Target::CaseKeepingDisk) {
+        QString failure;
+        stick = real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat, media.path(), 32,
+                                            u"STICK"_qs, {}, &failure);
+        if (!stick) {
+            QSKIP(qPrintable(failure));
+        }
+        fixture.drives.addDrive(u'D', native(stick->mountPoint()), u"STICK"_qs);
+        out = stick->mountPoint() + u"/Out"_qs;
+    }
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(QDir().mkpath(out));
+    if (target == Target::CaseKeepingDisk) {
+        fixture.writeFile(u"c/Out/photo.jpg"_qs, "an older photo.jpg");
+    }
+    const QStringList names = {u"Photo.JPG"_qs, u"photo.jpg"_qs, u"zebra.jpg"_qs};
+    for (const QString& name : names) {
+        QFile file(in + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the bytes of " + name.toUtf8());
+    }
+    fixture.openSource(u"C:\\Src"_qs);
+    fixture.openTarget(target == Target::CaseKeepingDisk ? u"C:\\Out"_qs : u"D:\\Out"_qs);
+    fixture.form().ChkMsgKill->setChecked(move);
+    fixture.form().cmdSelectAll->click();
+    // The list's order is the sort's: whichever spelling comes first is the one sorted.
+    const QStringList order = fixture.listedNames();
+    QCOMPARE(order.size(), 3);
+    const QString first = order[0];
+    const QString second = order[1];
+    QCOMPARE(order[2], u"zebra.jpg"_qs);
+    fixture.form().cmd1->click();
+
+    if (target == Target::CaseKeepingDisk) {
+        QVERIFY(fixture.boxes.empty());
+        for (const QString& name : names) {
+            QCOMPARE(contentsOf(out + u'/' + name), "the bytes of " + name.toUtf8());
+        }
+        return;
+    }
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    // The stick is still there, with the first photo alone under either spelling.
+    QCOMPARE(rawEntries(out), QList<QByteArray>{first.toUtf8()});
+    QCOMPARE(contentsOf(out + u'/' + first), "the bytes of " + first.toUtf8());
+    QCOMPARE(QFile::exists(in + u'/' + first), !move);
+    for (const QString& kept : {second, u"zebra.jpg"_qs}) {
+        QCOMPARE(contentsOf(in + u'/' + kept), "the bytes of " + kept.toUtf8());
+    }
+}
+
+void SticksAndSharesTest::moveFromAShareKeepsASourceTheServerChanged_data()
+{
+    QTest::addColumn<Moment>("moment");
+    QTest::newRow("written during its copy") << Moment::DuringItsCopy;
+    QTest::newRow("written between its copy and its delete") << Moment::BeforeItsDelete;
+}
+
+// The kernel grants a lease on a file of a FUSE share, but a write on the server never breaks it:
+// the move must compare instead, and keep the source, written since, that it would have deleted.
+void SticksAndSharesTest::moveFromAShareKeepsASourceTheServerChanged()
+{
+    QFETCH(Moment, moment);
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::SshfsShare::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString served = share->exported() + u"/Src"_qs;
+    QVERIFY(QDir().mkpath(served));
+    // Big enough for its copy to take several pieces.
+    const QByteArray older = pattern(20 << 20, 'o');
+    const QByteArray newer = pattern(20 << 20, 'n');
+    const QByteArray other = pattern(100'000, 'b');
+    for (const auto& [name, contents] : {std::pair{u"a.jpg"_qs, older}, {u"b.jpg"_qs, other}}) {
+        QFile file(served + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.drives.addDrive(u'D', native(share->mountPoint()), u"SERVER"_qs);
+    fixture.openSource(u"D:\\Src"_qs);
+    fixture.openTarget(u"C:\\Out"_qs);
+    fixture.form().ChkMsgKill->setChecked(true);
+    fixture.form().cmdSelectAll->click();
+    const QString copiedMeanwhile = moment == Moment::DuringItsCopy ? u"a.jpg"_qs : u"b.jpg"_qs;
+    const QString published = fixture.hostPath(u"c/Out/a.jpg"_qs);
+    std::atomic<bool> rewritten = false;
+    bool rewriteDone = false;
+    const AfterCopyPiece seam([&](const QString& source) {
+        if (source.endsWith(copiedMeanwhile) && !rewritten.exchange(true)) {
+            // Between its copy and its delete: a.jpg is in place, which a copy made beside it
+            // waits for.
+            if (moment == Moment::BeforeItsDelete) {
+                awaitFile(published);
+            }
+            rewriteDone = rewriteOnServer(served + u"/a.jpg"_qs, newer);
+        }
+    });
+    fixture.form().cmd1->click();
+
+    QVERIFY(rewritten && rewriteDone);
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QVERIFY(contentsOf(served + u"/a.jpg"_qs) == newer);
+    if (moment == Moment::DuringItsCopy) {
+        QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>());
+    } else {
+        QVERIFY(fixture.readFile(u"c/Out/a.jpg"_qs) == older);
+        QVERIFY(fixture.readFile(u"c/Out/b.jpg"_qs) == other);
+    }
+}
+
+void SticksAndSharesTest::moveOntoAShareThatRenumbersOnRename_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("moved") << false;
+    // Only its contents tell this one from the copy.
+    QTest::newRow("copy replaced before the delete by one of its size and time") << true;
+}
+
+// rclone gives a file a new number when it is renamed, as the copy is when it takes its name: the
+// copy is still recognised in place by its size, times and contents.
+void SticksAndSharesTest::moveOntoAShareThatRenumbersOnRename()
+{
+    QFETCH(bool, replaced);
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::RcloneMount::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString out = share->mountPoint() + u"/Out"_qs;
+    QVERIFY(QDir().mkpath(out));
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src"_qs);
+    const QStringList names = {u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs};
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Src/"_qs + name, pattern(100'000, name[0].toLatin1()));
+    }
+    fixture.drives.addDrive(u'D', native(share->mountPoint()), u"CLOUD"_qs);
+    fixture.openSource(u"C:\\Src"_qs);
+    fixture.openTarget(u"D:\\Out"_qs);
+    fixture.form().ChkMsgKill->setChecked(true);
+    fixture.form().cmdSelectAll->click();
+    // Another program puts a file of the same size and time, other bytes, in a.jpg's place.
+    const QByteArray other = pattern(100'000, 'x');
+    std::atomic<bool> swapped = false;
+    bool swapDone = false;
+    const AfterCopyPiece seam([&](const QString& source) {
+        if (!replaced || !source.endsWith(u"c.jpg") || swapped.exchange(true)) {
+            return;
+        }
+        const QString copy = out + u"/a.jpg"_qs;
+        const QString swap = out + u"/swap"_qs;
+        awaitFile(copy);
+        struct stat status {};
+        QFile file(swap);
+        swapDone = stat(native(copy).constData(), &status) == 0 &&
+                   file.open(QIODevice::WriteOnly) && file.write(other) == other.size();
+        file.close();
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        swapDone = swapDone && utimensat(AT_FDCWD, native(swap).constData(), times, 0) == 0 &&
+                   rename(native(swap).constData(), native(copy).constData()) == 0;
+    });
+    fixture.form().cmd1->click();
+
+    if (!replaced) {
+        QVERIFY(fixture.boxes.empty());
+        for (const QString& name : names) {
+            QVERIFY(!fixture.exists(u"c/Src/"_qs + name));
+            QVERIFY(contentsOf(out + u'/' + name) == pattern(100'000, name[0].toLatin1()));
+        }
+        return;
+    }
+    QVERIFY(swapped && swapDone);
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QVERIFY(fixture.readFile(u"c/Src/a.jpg"_qs) == pattern(100'000, 'a'));
+    QVERIFY(contentsOf(out + u"/a.jpg"_qs) == other);
+}
+
+QTEST_MAIN(SticksAndSharesTest)
+#include "tst_sticks_and_shares.moc"
