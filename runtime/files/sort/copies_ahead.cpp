@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -36,6 +37,22 @@ bool readFlag(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
+}
+
+// The most copies one flush onto a stick covers. Each holds two descriptors while it waits for
+// its name, so they may take half the process's descriptors, never more than 256 copies: a
+// stick's flush costs a round trip to its device, and at 64 names a flush the flushes still
+// cost a small copy's time again.
+std::size_t batchLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+            return std::size_t{1};
+        }
+        return static_cast<std::size_t>(std::clamp<rlim_t>(files.rlim_cur / 4, 1, 256));
+    }();
+    return limit;
 }
 
 }  // namespace
@@ -196,7 +213,7 @@ void CopiesAhead::takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 c
 {
     std::vector<PreparedCopy*> batch{&copy};
     const auto until = std::chrono::steady_clock::now() + kBatchWait;
-    const std::size_t end = std::min(plan_.names.size(), first + slots_.size());
+    const std::size_t end = std::min(plan_.names.size(), first + batchLimit());
     std::unique_lock lock(mutex_);
     for (std::size_t index = first + 1; index < end; ++index) {
         Slot& slot = *slots_[index % slots_.size()];
