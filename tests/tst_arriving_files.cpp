@@ -1,6 +1,7 @@
 // What arrives is the file that was sorted: through the window, between real sticks and disks,
 // the copy keeps the source's real permissions, its ACL and user attributes where the target
-// holds them, its data before its name, and its name exactly; hard-linked sources move whole.
+// holds them, and its data before its name; hard-linked sources move whole. A name that a stick
+// does not keep is tried on FAT32 itself, in tst_fat32_stick.
 #include "form_fixture.h"
 #include "real_media.h"
 
@@ -18,8 +19,6 @@
 using real_media::LoopImage;
 
 namespace {
-
-const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 
 // Where a side of a sort lives: the host's own disk (C:), or a real file system mounted below it.
 enum class Medium { Host, Ext4Acl, Exfat, Ntfs, Sshfs };
@@ -105,7 +104,6 @@ private Q_SLOTS:
     void keepsWhatTheSourceReallyHas();
     void namesOnlyWhatIsOnTheStick_data();
     void namesOnlyWhatIsOnTheStick();
-    void failsANameTheStickDidNotKeep();
     void movesEveryHardLinkOfAFile();
 };
 
@@ -243,37 +241,6 @@ void ArrivingFilesTest::namesOnlyWhatIsOnTheStick()
     QCOMPARE(fixture.boxes.size(), std::size_t(0));
     QCOMPARE(named, photos);
     QCOMPARE(namedBeforeTheirBytes, QStringList());
-}
-
-// A driver that stores another name than it was given (FAT drops a trailing dot) fails the copy,
-// found by what the folder then holds. The driver is played here by a rename right after the
-// copy takes its name, on a stick whose driver keeps names itself.
-void ArrivingFilesTest::failsANameTheStickDidNotKeep()
-{
-    FormFixture fixture;
-    QString failure;
-    const MountedMedium target = mount(fixture, Medium::Exfat, u"stick"_qs, &failure);
-    if (!ready(target)) {
-        QSKIP(qPrintable(failure));
-    }
-    fixture.makeFolder(u"c/Docs"_qs);
-    fixture.writeFile(u"c/Docs/notes."_qs, "the notes");
-    const QString onStick = fixture.hostPath(target.relative);
-    runtime::testing::setNamingHook([&](runtime::testing::Naming stage, const QString& shown) {
-        if (stage == runtime::testing::Naming::After && shown.endsWith(u"notes."_qs)) {
-            QFile::rename(onStick + u"/notes."_qs, onStick + u"/notes"_qs);
-        }
-    });
-    const auto unhook = qScopeGuard([] { runtime::testing::setNamingHook({}); });
-
-    fixture.openSource(u"C:\\Docs"_qs);
-    fixture.openTarget(windowsFolder(target.relative));
-    fixture.select({u"notes."_qs});
-    fixture.form().cmd1->click();
-
-    QCOMPARE(fixture.boxes.size(), std::size_t(1));
-    QCOMPARE(fixture.boxes[0].text, kSortFailed);
-    QCOMPARE(fixture.readFile(u"c/Docs/notes."_qs), QByteArray("the notes"));
 }
 
 // a.jpg and b.jpg are one file: deleting the first after its copy moves the file's change time,
