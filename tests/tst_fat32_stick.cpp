@@ -82,6 +82,9 @@ void Fat32StickTest::onFat32InUserModeLinux()
     if (qEnvironmentVariableIsSet(kGuestFolder)) {
         QSKIP("the guest's own run");
     }
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    QSKIP("a sanitizer's shadow memory does not fit in a User-Mode Linux guest's address space");
+#endif
     const QString why = real_media::whyNot({"linux.uml", "mkfs.vfat", "dmsetup", "insmod"});
     if (!why.isEmpty()) {
         QSKIP(qPrintable(why));
