@@ -115,7 +115,10 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     mnuEditUndo->setShortcut(QKeySequence::Undo);
     mnuEditUndo->setEnabled(false);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    setWindowIcon(QIcon(QStringLiteral(":/velmora.png")));
+    // The 16-pixel picture is drawn for its size, for title bars and task lists.
+    QIcon icon(QStringLiteral(":/velmora.png"));
+    icon.addFile(QStringLiteral(":/velmora-16.png"));
+    setWindowIcon(icon);
     layOutControls();
     new DefaultButton(this, cmd1);
     connectHandlers();
@@ -223,10 +226,12 @@ void Form1::load()
     cmb1->setEditText(cmb1->itemText(0));
 }
 
+// The folder first: a folder that cannot be opened leaves the drive list alone too. The drive
+// then shows the folder, now its drive's current one.
 void Form1::openSourceFolder(const QString& windowsFolder)
 {
-    drv1->setDrive(windowsFolder.left(2));
     Dir1->setPath(windowsFolder);
+    drv1->setDrive(windowsFolder.left(2));
 }
 
 void Form1::openTargetFolder(const QString& windowsFolder)

@@ -350,8 +350,8 @@ public:
     bool mount(QString* failure)
     {
         if (!run(QStringLiteral("sshfs"),
-                 {QStringLiteral("-p"), QString::number(port_), QStringLiteral("-o"),
-                  mountOptions_, QStringLiteral("root@127.0.0.1:") + exported_, mountPoint_},
+                 {QStringLiteral("-p"), QString::number(port_), QStringLiteral("-o"), mountOptions_,
+                  QStringLiteral("root@127.0.0.1:") + exported_, mountPoint_},
                  failure)) {
             return false;
         }

@@ -1,6 +1,7 @@
 // The lists following their folder while other programs change it: each change applied by name,
 // the selection and the user's place kept, and a full read where the events cannot be trusted.
 #include "form_fixture.h"
+#include "real_media.h"
 
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/folders/folder_reader.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void listsKeepTheRowsInView_data();
     void listsKeepTheRowsInView();
     void driveShownAgainWhenPluggedBackIn();
+    void shownStickCanBeEjected();
     void changesDuringASortShowAfterIt_data();
     void changesDuringASortShowAfterIt();
 };
@@ -79,9 +81,9 @@ private Q_SLOTS:
 void FolderEventsTest::changesAreAppliedByName_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char* change :
-         {"created", "deleted", "renamed within", "moved in", "moved out", "subfolder made",
-          "subfolder removed", "link to a folder made", "queue overflowed"}) {
+    for (const char* change : {"created", "deleted", "renamed within", "moved in", "moved out",
+                               "subfolder made", "subfolder removed", "link to a folder made",
+                               "more names than a batch looks up", "queue overflowed"}) {
         QTest::newRow(change) << QString::fromLatin1(change);
     }
 }
@@ -119,6 +121,8 @@ void FolderEventsTest::changesAreAppliedByName()
         QVERIFY(QDir(src).rmdir(u"Sub"_qs));
     } else if (change == u"link to a folder made") {
         QVERIFY(QFile::link(fixture.hostPath(u"c/Elsewhere"_qs), src + u"Shortcut"_qs));
+    } else if (change == u"more names than a batch looks up") {
+        makeFiles(src, 5000);  // within the kernel's queue, beyond a batch: read afresh instead
     } else {
         makeFiles(src, queueLimit() + 100);
     }
@@ -246,6 +250,36 @@ void FolderEventsTest::driveShownAgainWhenPluggedBackIn()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"on-d.txt"_qs}, kPatienceMs);
     QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.Dir1), QStringList{u"Photos"_qs}, kPatienceMs);
     QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QVERIFY(fixture.boxes.empty());
+}
+
+// A real exFAT stick shown in both lists, and in the target list, which have followed a change on
+// it: nothing of the program holds it, so the desktop's Eject (umount) succeeds.
+void FolderEventsTest::shownStickCanBeEjected()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"stick"_qs);
+    QString failure;
+    const std::unique_ptr<real_media::LoopImage> stick =
+        real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat,
+                                    fixture.hostPath(u"stick"_qs), 32, u"STICK"_qs, {}, &failure);
+    if (!stick) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString root = stick->mountPoint();
+    QVERIFY(QDir(root).mkdir(u"Photos"_qs));
+    fixture.writeFile(u"stick/mnt/Photos/a.jpg"_qs, "a");
+    fixture.drives.addDrive(u'D', QFile::encodeName(root), u"STICK"_qs);
+    Form1& form = fixture.form();
+    fixture.openSource(u"D:\\Photos"_qs);
+    fixture.openTarget(u"D:\\Photos"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"a.jpg"_qs});
+    fixture.writeFile(u"stick/mnt/Photos/b.jpg"_qs, "b");
+    const QStringList both = {u"a.jpg"_qs, u"b.jpg"_qs};
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), both, kPatienceMs);
+
+    QVERIFY2(stick->eject(&failure), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(form.File1->count(), 0, kPatienceMs);
     QVERIFY(fixture.boxes.empty());
 }
 

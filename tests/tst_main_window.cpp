@@ -445,8 +445,10 @@ void MainWindowTest::opensTheFoldersNamedAtStart_data()
         << u"c/mnt/stick/Photos"_qs << true << u"C:\\mnt\\stick\\Photos"_qs << u"c: [/]"_qs << 0;
     QTest::newRow("missing") << u"c/Missing"_qs << false << QString() << u"c: [/]"_qs << 76;
     QTest::newRow("a file") << u"c/a.txt"_qs << false << QString() << u"c: [/]"_qs << 76;
-    QTest::newRow("a name the path cannot carry")
-        << u"c/back\\slash"_qs << false << QString() << u"c: [/]"_qs << 75;
+    // Held as the lists hold such a name: the "\\" is kept as a byte of the name, no separator.
+    QTest::newRow("a name holding a backslash")
+        << u"c/back\\slash"_qs << false << u"C:\\back"_qs + QChar(0xDC5C) + u"slash"_qs
+        << u"c: [/]"_qs << 0;
 }
 
 // "velmora FOLDER [TARGET]": the source opens with its drive, a folder that cannot be opened

@@ -9,6 +9,7 @@
 #include "runtime/files/folders/folder_contents.h"
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/paths/display_form.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
 {
     auto* item = new QStandardItem(
         QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
-        text);
+        displayForm(text));
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;

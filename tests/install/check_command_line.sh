@@ -47,22 +47,36 @@ for arguments in "-x" "--helpx" "-platform" "a b c"; do
 done
 
 # Folders to open, with Qt's options among them: the window opens and runs until it is closed
-# (here: killed by timeout, status 124). A folder that is not there is told in one line.
+# (here: killed by timeout, status 124). A folder that is not there is told in one line. The
+# four windows run at the same time, each told into files of its own, so they cost one timeout.
 runtime_dir="$(mktemp -d)"
-trap 'rm -f "$out" "$err"; rm -rf "$runtime_dir"' EXIT
+told="$(mktemp -d)"
+trap 'rm -f "$out" "$err"; rm -rf "$runtime_dir" "$told"' EXIT
 opened="env XDG_RUNTIME_DIR=$runtime_dir QT_QPA_PLATFORM=offscreen timeout 3"
-for folders in "$runtime_dir" "$runtime_dir /" "-style fusion -session restored $runtime_dir"; do
+set -- "$runtime_dir" "$runtime_dir /" "-style fusion -session restored $runtime_dir" \
+    "$runtime_dir/missing"
+window=0
+for folders in "$@"; do
+    window=$((window + 1))
     # shellcheck disable=SC2086 # each case is several words on purpose
-    $opened "$program" $folders >"$out" 2>"$err"
-    status=$?
-    [ "$status" -eq 124 ] || fail "velmora $folders: status $status instead of running"
-    grep -q '^velmora: ' "$err" && fail "velmora $folders: $(cat "$err")"
+    (
+        $opened "$program" $folders >"$told/out$window" 2>"$told/err$window"
+        echo $? >"$told/status$window"
+    ) &
 done
-$opened "$program" "$runtime_dir/missing" >"$out" 2>"$err"
-status=$?
-[ "$status" -eq 124 ] || fail "velmora with a missing folder: status $status instead of running"
-[ "$(grep -c "^velmora: папка «$runtime_dir/missing» не открыта" "$err")" -eq 1 ] ||
-    fail "velmora with a missing folder told '$(cat "$err")'"
+wait
+window=0
+for folders in "$@"; do
+    window=$((window + 1))
+    status="$(cat "$told/status$window")"
+    [ "$status" -eq 124 ] || fail "velmora $folders: status $status instead of running"
+    if [ "$folders" = "$runtime_dir/missing" ]; then
+        [ "$(grep -c "^velmora: папка «$folders» не открыта" "$told/err$window")" -eq 1 ] ||
+            fail "velmora with a missing folder told '$(cat "$told/err$window")'"
+    elif grep -q '^velmora: ' "$told/err$window"; then
+        fail "velmora $folders: $(cat "$told/err$window")"
+    fi
+done
 
 # No display named, a display that is not there, a platform that does not exist: one line and
 # status 1, not Qt's abort (status 134) after a screenful.

@@ -2,6 +2,7 @@
 #include "runtime/files/copy/copied_metadata.h"
 
 #include "runtime/files/copy/mount_kind.h"
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -9,6 +10,8 @@
 #include <QtEndian>
 
 #include <sys/xattr.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -48,7 +51,7 @@ QList<QByteArray> attributeNames(int fd, const QString& shown)
             if (errno == ENOTSUP) {
                 return {};
             }
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "flistxattr");
         }
         if (size == 0) {
             return {};
@@ -59,7 +62,7 @@ QList<QByteArray> attributeNames(int fd, const QString& shown)
             continue;
         }
         if (read < 0) {
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "flistxattr");
         }
         names.truncate(read);
         if (names.endsWith('\0')) {
@@ -78,7 +81,7 @@ std::optional<QByteArray> attributeValue(int fd, const QByteArray& name, const Q
             return std::nullopt;
         }
         if (size < 0) {
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "fgetxattr");
         }
         QByteArray value(size, '\0');
         const ssize_t read =
@@ -90,7 +93,7 @@ std::optional<QByteArray> attributeValue(int fd, const QByteArray& name, const Q
             return std::nullopt;
         }
         if (read < 0) {
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "fgetxattr");
         }
         value.truncate(read);
         return value;
@@ -107,7 +110,7 @@ void setAttribute(int fd, const char* name, const QByteArray& value, const QStri
         errno == ERANGE || errno == ENOSPC) {
         return;
     }
-    throw RuntimeError::fromErrno(errno, shown);
+    throw RuntimeError::fromErrno(errno, shown, "fsetxattr");
 }
 
 }  // namespace
@@ -116,11 +119,14 @@ CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status,
                                   const QString& shownSource)
 {
     CopiedMetadata metadata;
-    // A stick's driver may still keep user attributes (ntfs-3g its streams), but no ACL.
+    // A stick's driver may still keep user attributes (ntfs-3g its streams), but no ACL. Another
+    // user's file keeps no ACL either: it would give back what its mode, less the creation mask,
+    // took away from its old owner.
     const bool madeUp = modeMadeUpByMount(sourceFd);
-    metadata.mode_ = madeUp ? 0666 & ~creationMask() : status.st_mode & 0777;
+    metadata.mode_ = madeUp ? 0666 & ~creationMask() : copyMode(status);
+    const bool keepsAcl = !madeUp && status.st_uid == ::geteuid();
     for (const QByteArray& name : attributeNames(sourceFd, shownSource)) {
-        if (name == kAccessAcl && !madeUp) {
+        if (name == kAccessAcl && keepsAcl) {
             if (std::optional<QByteArray> acl = attributeValue(sourceFd, name, shownSource)) {
                 metadata.accessAcl_ = std::move(*acl);
             }

@@ -6,6 +6,7 @@
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/copy/mount_kind.h"
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -59,7 +60,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
             }
         });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "ftruncate");
     }
     confirmUnwritten(in, ends);
     // The file was created with the mode, less what the creation mask takes away. A file system
@@ -67,13 +68,13 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // our own file; the copy is still whole there.
     if ((mode & creationMask()) != 0 && ::fchmod(copy.fd(), mode) != 0 && errno != EPERM &&
         errno != EOPNOTSUPP) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fchmod");
     }
     metadata.applyTo(copy.fd(), target.shown);
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "futimens");
     }
     // A move's copy must be found in place, by its identity, before its source is deleted; one
     // whose name is confirmed afterwards, before it is removed for a name its driver changed.
@@ -81,7 +82,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     prepared->confirmName = prepared->flushBeforeNaming;
     if ((transfer == Transfer::Move || prepared->confirmName) &&
         ::fstat(copy.fd(), &prepared->copied) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
     return prepared;
 }

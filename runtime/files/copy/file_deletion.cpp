@@ -34,7 +34,7 @@ void FileDeletion::remove(const QString& name)
     }
     // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
     if (!trashed && ::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
     log_->deleted(file, trashed);
 }

@@ -32,7 +32,7 @@ std::optional<struct stat> checkTarget(const FileEntry& target, const struct sta
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (sameFile(status, source)) {
         throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
@@ -118,6 +118,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         }
         return true;
     }
+    CallName call = "renameat2";
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // Something is there, or the file system cannot tell: look, then replace it. What has
         // the name goes into the trash first, and the rename follows: the file that was there
@@ -131,6 +132,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
             }
             return true;
         }
+        call = "renameat";
     }
     const int error = errno;
     if (error == EXDEV) {
@@ -139,9 +141,9 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     struct stat now;
     if (error == ENOENT &&
         ::fstatat(from, source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
-    throw folderError(error, target.shown);
+    throw folderError(error, target.shown, call);
 }
 
 void FileOperations::copy(const FileEntry& source, const FileEntry& target)
@@ -186,7 +188,7 @@ void FileOperations::remove(const FileEntry& file)
 {
     // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
     if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
 }
 

@@ -55,7 +55,7 @@ std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const Prepared
     }
     UniqueFd kept(::fcntl(copy.pending->fd(), F_DUPFD_CLOEXEC, 0));
     if (!kept.valid()) {
-        throw RuntimeError::fromErrno(errno, copy.target.shown);
+        throw RuntimeError::fromErrno(errno, copy.target.shown, "fcntl");
     }
     return FlushHandle{device, std::move(kept), copy.target.shown};
 }
@@ -87,7 +87,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     struct stat placed;
     if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &placed,
                   AT_SYMLINK_NOFOLLOW) != 0) {
-        throw folderError(errno, move.copy.shown);
+        throw folderError(errno, move.copy.shown, "fstatat");
     }
     // A file system that gives a file a new number when it is renamed (rclone) did so as the copy
     // took its name: a file of the copy's size and modification time is taken for it only if it
@@ -103,7 +103,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
         if (errno == ENOENT) {
             return false;
         }
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "fstatat");
     }
     // Saved again under its name, touched, or (with its lease broken) opened for writing.
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
@@ -116,18 +116,18 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     const UniqueFd copy(::openat(move.copy.folder.fd(), move.copy.name.constData(),
                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!source.valid()) {
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "openat");
     }
     if (!copy.valid()) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown);
+        throw RuntimeError::fromErrno(errno, move.copy.shown, "openat");
     }
     struct stat sourceNow;
     struct stat copyNow;
     if (::fstat(source.get(), &sourceNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "fstat");
     }
     if (::fstat(copy.get(), &copyNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown);
+        throw RuntimeError::fromErrno(errno, move.copy.shown, "fstat");
     }
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
@@ -143,7 +143,7 @@ void MoveLedger::finish(UndoLog* log)
     // flush a file would cost a disk round trip for each.
     for (const FlushHandle& handle : flushHandles_) {
         if (::syncfs(handle.fd.get()) != 0) {
-            throw RuntimeError::fromErrno(errno, handle.shownTarget);
+            throw RuntimeError::fromErrno(errno, handle.shownTarget, "syncfs");
         }
     }
     flushHandles_.clear();
@@ -161,7 +161,7 @@ void MoveLedger::finish(UndoLog* log)
             continue;
         }
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
-            throw RuntimeError::fromErrno(errno, move.source.shown);
+            throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
         }
         if (log != nullptr) {
             log->sourceDeleted(move.step, move.source);

@@ -34,8 +34,11 @@ void flushBeforeNaming(const std::vector<PreparedCopy*>& copies)
     // kernel's own FAT, exFAT and NTFS. It never reaches a FUSE driver, which holds what it
     // wrote itself: an fsync does, and the stick drivers (exfat-fuse, ntfs-3g) answer it by
     // flushing their device whole, the copies before this one included.
-    if (::syncfs(last.pending->fd()) != 0 || ::fsync(last.pending->fd()) != 0) {
-        throw RuntimeError::fromErrno(errno, last.target.shown);
+    if (::syncfs(last.pending->fd()) != 0) {
+        throw RuntimeError::fromErrno(errno, last.target.shown, "syncfs");
+    }
+    if (::fsync(last.pending->fd()) != 0) {
+        throw RuntimeError::fromErrno(errno, last.target.shown, "fsync");
     }
     for (PreparedCopy* copy : waiting) {
         copy->flushBeforeNaming = false;

@@ -20,7 +20,7 @@ bool present(const FileEntry& file)
         return true;
     }
     if (errno != ENOENT) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "fstatat");
     }
     return false;
 }

@@ -45,7 +45,7 @@ std::size_t UndoLog::placed(const FileEntry& target, const std::optional<Trashed
     // Taken after the last change of the name, which moves the change time.
     if (::fstatat(target.folder.fd(), target.name.constData(), &step.placedStatus,
                   AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (movedFrom != nullptr) {
         step.movedFrom = FileAddress::of(*movedFrom);

@@ -4,6 +4,7 @@
 
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QFile>
@@ -104,9 +105,13 @@ void DriveTable::markAttached(const std::vector<Volume>& volumes)
 {
     for (Drive& drive : drives_) {
         if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+            const auto volume = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& v) {
                 return v.mountPoint == drive.root;
             });
+            drive.attached = volume != volumes.end();
+            if (drive.attached) {
+                drive.device = volume->device;  // mounted again, it is a file system anew
+            }
         }
     }
 }
@@ -207,7 +212,7 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
             if (!native.endsWith('/')) {
                 native += '/';
             }
-            native += name.toUtf8();
+            native += bytesOfName(name);
         }
     }
     return {native, windowsPath};

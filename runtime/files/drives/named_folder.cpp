@@ -4,6 +4,7 @@
 
 #include "drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,11 +42,10 @@ QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
     if (holder == nullptr) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder);
     }
-    const QStringList names = resolved.mid(below.size()).split(u'/', Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        if (name.contains(u'\\')) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, hostFolder);
-        }
+    // Each name as the lists hold it, so that a "\\" in one is no separator.
+    QStringList names;
+    for (const QString& name : resolved.mid(below.size()).split(u'/', Qt::SkipEmptyParts)) {
+        names << nameFromBytes(name.toUtf8());
     }
     return QString(holder->letter) + QStringLiteral(":\\") + names.join(u'\\');
 }

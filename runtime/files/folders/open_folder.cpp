@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <fcntl.h>
@@ -75,7 +76,7 @@ FileEntry FileEntry::in(const OpenFolder& folder, const QString& shownFolder, co
     if (!isSingleName(name)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, shown);
     }
-    return {folder, name.toUtf8(), std::move(shown)};
+    return {folder, bytesOfName(name), std::move(shown)};
 }
 
 }  // namespace runtime

@@ -81,19 +81,6 @@ private:
     std::deque<std::unique_ptr<PreparedCopy>> flushed_;  // taken and flushed; the run's alone
 };
 
-// How many copies into this folder go at once: one on a stick or other removable device, two on
-// a spinning disk, where parallel reads and writes only make the head travel, more on a
-// solid-state or a virtual machine's disk or in memory, most on a network share, where each file
-// waits for the server; never more than half the processors the program may run on.
-int copiesInFlight(const OpenFolder& target);
-// The same for a block device's disk, by its folder in sysfs (/sys/devices/...), before the limit
-// of processors; empty for a file system on no block device of its own.
-int copiesInFlightOnDisk(const QString& disk);
-// The processors the program may run on (its affinity, as taskset sets it).
-int processorsAvailable();
-// For a plan into that folder: one where its moves are renames, which take their names as they
-// go, or where there is only one file.
-int copiesInFlight(const SortPlan& plan, const OpenFolder& target);
 // Whether the plan's copies into that folder are made ahead even one at a time, so that their
 // names wait for one flush a batch: onto a file system that may write a name before the data,
 // for more than one file that is not renamed.

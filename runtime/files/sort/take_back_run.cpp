@@ -59,7 +59,7 @@ bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& oper
         return true;
     }
     if (::unlinkat(placed.folder.fd(), placed.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, placed.shown);
+        throw RuntimeError::fromErrno(errno, placed.shown, "unlinkat");
     }
     return true;
 }

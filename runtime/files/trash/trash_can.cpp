@@ -109,7 +109,7 @@ TrashedFile TrashCan::Slot::take()
     TrashedFile trashed{can_->files_, can_->info_, std::exchange(name_, {}), {}};
     if (::fstatat(trashed.files.fd(), trashed.name.constData(), &trashed.status,
                   AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, QString::fromUtf8(trashed.name));
+        throw RuntimeError::fromErrno(errno, QString::fromUtf8(trashed.name), "fstatat");
     }
     return trashed;
 }
@@ -178,10 +178,10 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
     // Delete takes files and links, never a folder.
     struct stat entry;
     if (::fstatat(file.folder.fd(), file.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "fstatat");
     }
     if (S_ISDIR(entry.st_mode)) {
-        throw RuntimeError::fromErrno(EISDIR, file.shown);
+        throw RuntimeError::fromErrno(EISDIR, file.shown, "fstatat");
     }
     std::optional<Slot> slot = reserve(file);
     if (!slot) {
@@ -193,7 +193,7 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
         return slot->take();
     }
     if (!trashRefused(error)) {
-        throw RuntimeError::fromErrno(error, file.shown);
+        throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
     return std::nullopt;
 }
