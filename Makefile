@@ -9,8 +9,8 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejav
 # the window (AT-SPI on a virtual X server). None of it is a Depends of the package.
 TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
             openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
-            gvfs-daemons dbus trash-cli user-mode-linux appstream at-spi2-core python3-pyatspi \
-            xvfb xauth rsync libglib2.0-bin lintian rclone
+            gvfs-daemons dbus trash-cli user-mode-linux kmod dmsetup appstream at-spi2-core \
+            python3-pyatspi xvfb xauth rsync libglib2.0-bin lintian rclone
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean

@@ -1035,6 +1035,10 @@ const std::vector<Case>& cases()
                     "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
                     "device), against cp",
                     1.0, {4, 128 * kMiB, false, Media::DiskToExfat}),
+        commandCase("stick-exfat-move",
+                    "sort-move of 500 files of 256 KiB from the disk onto an exFAT stick "
+                    "(exfat-fuse on a loop device), against mv",
+                    1.0, {500, 256 * 1024, true, Media::DiskToExfat}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",

@@ -1,9 +1,11 @@
 // A copy made: its source opened under its guard, its data copied in pieces with checks between
-// them, its permission bits and times set, and the source confirmed unwritten.
+// them, its permission bits, ACL, attributes and times set, and the source confirmed unwritten.
 #include "runtime/files/copy/copy_maker.h"
 
+#include "runtime/files/copy/copied_metadata.h"
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -39,7 +41,8 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     removeLeftoversOnce(target.folder);
-    const mode_t mode = copyMode(in.status);
+    const CopiedMetadata metadata = CopiedMetadata::of(in.fd.get(), in.status, source.shown);
+    const mode_t mode = metadata.mode();
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
@@ -67,13 +70,18 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
         errno != EOPNOTSUPP) {
         throw RuntimeError::fromErrno(errno, target.shown, "fchmod");
     }
+    metadata.applyTo(copy.fd(), target.shown);
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "futimens");
     }
-    // A move's copy must be found in place, by its identity, before its source is deleted.
-    if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
+    // A move's copy must be found in place, by its identity, before its source is deleted; one
+    // whose name is confirmed afterwards, before it is removed for a name its driver changed.
+    prepared->flushBeforeNaming = storesNamesLoosely(target.folder.fd());
+    prepared->confirmName = prepared->flushBeforeNaming;
+    if ((transfer == Transfer::Move || prepared->confirmName) &&
+        ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
     return prepared;

@@ -24,11 +24,11 @@ class CopyWatch;
 // folders it has rid of leftovers) is under its own lock.
 class CopyMaker {
 public:
-    // The copy of source that target is to get, with the source's times and permission bits,
-    // reporting to the watch given (none: to nobody). A move is never a rename here; its
-    // source's entry is looked up unless the caller gives it. What has the target's name is
-    // FileOperations::publish()'s to check. Throws RuntimeError: 53 source missing, 75 source not
-    // a regular file or written to while it was copied, 76 target's folder gone, 61 disk full,
+    // The copy of source that target is to get, with the source's times, permission bits, ACL and
+    // user attributes, reporting to the watch given (none: to nobody). A move is never a rename
+    // here; its source's entry is looked up unless the caller gives it. What has the target's name
+    // is FileOperations::publish()'s to check. Throws RuntimeError: 53 source missing, 75 source
+    // not a regular file or written to while it was copied, 76 target's folder gone, 61 disk full,
     // and so on; CopyCancelled when the watch asks it to stop.
     std::unique_ptr<PreparedCopy> make(const FileEntry& source, const FileEntry& target,
                                        Transfer transfer, CopyWatch* watch,

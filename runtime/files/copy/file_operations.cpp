@@ -4,6 +4,7 @@
 // copied and its copy is still in place.
 #include "runtime/files/copy/file_operations.h"
 
+#include "runtime/files/copy/naming_flush.h"
 #include "runtime/files/copy/replace_into_trash.h"
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
@@ -69,6 +70,9 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // copy has its name: a copy dropped for want of room gives all of it back.
     std::optional<MoveLedger::FlushHandle> flush =
         copy->transfer == Transfer::Move ? ledger_.flushHandleFor(*copy) : std::nullopt;
+    // Made onto a stick and not flushed with others: flushed alone.
+    flushBeforeNaming({copy.get()});
+    naming(testing::Naming::Before, copy->target.shown);
     // A free name cannot be the source, a folder or a file put in place since. What has the
     // name goes into its volume's trash.
     Replaced replaced;
@@ -76,15 +80,22 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
         checkTargetInTurn(copy->target, copy->in->status);
         replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
     }
+    naming(testing::Naming::After, copy->target.shown);
+    if (copy->confirmName) {
+        names_.add(copy->target, copy->copied);
+    }
     const std::size_t step =
         log_ != nullptr ? log_->placed(copy->target, replaced.trashed, replaced.existed) : 0;
     if (copy->transfer == Transfer::Copy) {
         placed_.addNamed(copy->target);
         closeSource(*copy->in, copy->source.shown);
-        return;
+    } else {
+        placed_.addIdentified(copy->target, copy->copied);
+        ledger_.add(*copy, std::move(flush), step);
     }
-    placed_.addIdentified(copy->target, copy->copied);
-    ledger_.add(*copy, std::move(flush), step);
+    if (copy->endsBatch) {
+        names_.confirm();
+    }
 }
 
 bool FileOperations::renameFile(const FileEntry& source, const struct stat& status,
@@ -153,7 +164,24 @@ void FileOperations::move(const FileEntry& source, const FileEntry& target)
 
 void FileOperations::finishMoves()
 {
-    ledger_.finish(log_);
+    // A copy whose name was not kept is removed: its move's source stays, and so do those after
+    // it, while the moves before it finish.
+    std::optional<RuntimeError> misnamed;
+    try {
+        names_.confirm();
+    } catch (const RuntimeError& error) {
+        misnamed = error;
+    }
+    try {
+        ledger_.finish(log_);
+    } catch (const RuntimeError&) {
+        if (!misnamed) {
+            throw;
+        }
+    }
+    if (misnamed) {
+        throw *misnamed;
+    }
 }
 
 void FileOperations::remove(const FileEntry& file)

@@ -5,6 +5,7 @@
 
 #include "runtime/files/copy/copy_maker.h"
 #include "runtime/files/copy/move_ledger.h"
+#include "runtime/files/copy/name_confirmation.h"
 #include "runtime/files/copy/placed_files.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
@@ -71,6 +72,7 @@ private:
 
     CopyMaker maker_;
     PlacedFiles placed_;
+    NameConfirmation names_;
     MoveLedger ledger_;
     CopyWatch* watch_ = nullptr;
     VolumeTrashes trashes_;   // for the files replaced

@@ -169,6 +169,33 @@ void MoveLedger::finish(UndoLog* log)
         if (move.held) {
             closeSource(*move.held, move.source.shown);
         }
+        expectOwnDelete(move, done + 1);
+    }
+}
+
+// A source deleted was perhaps one of several hard links of a file, some of them moves still to
+// finish: the delete moved the file's change time, which must not be taken for another program's
+// change. Where size and modification time are still as copied, the new change time is the
+// delete's. A link that cannot be looked at now is left as it was, for readyToDelete() to meet.
+void MoveLedger::expectOwnDelete(const UnfinishedMove& deleted, std::size_t from)
+{
+    if (deleted.entry.st_nlink < 2) {
+        return;
+    }
+    for (std::size_t later = from; later < unfinishedMoves_.size(); ++later) {
+        UnfinishedMove& move = unfinishedMoves_[later];
+        struct stat now;
+        if (!sameFile(move.entry, deleted.entry) ||
+            ::fstatat(move.source.folder.fd(), move.source.name.constData(), &now,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        struct stat expected = move.entry;
+        expected.st_ctim = now.st_ctim;
+        if (unchanged(expected, now)) {
+            move.entry.st_ctim = now.st_ctim;
+            move.file.st_ctim = now.st_ctim;
+        }
     }
 }
 

@@ -54,6 +54,7 @@ private:
     };
 
     bool readyToDelete(const UnfinishedMove& move) const;
+    void expectOwnDelete(const UnfinishedMove& deleted, std::size_t from);
 
     std::vector<FlushHandle> flushHandles_;
     std::vector<UnfinishedMove> unfinishedMoves_;

@@ -31,7 +31,16 @@ struct PreparedCopy {
     Transfer transfer;
     struct stat entry;  // a move's source entry as it was copied
     std::optional<OpenSource> in;
-    struct stat copied {};  // a move's copy as it is to be put in place
+    // A move's copy, or one on a file system that stores names loosely, as it is to be put in
+    // place.
+    struct stat copied {};
+    // On a file system that may write a name before the data (storesNamesLoosely): set until
+    // the copy's data is flushed, and the name it gets is confirmed afterwards.
+    bool flushBeforeNaming = false;
+    bool confirmName = false;
+    // The last of the copies flushed together, or one flushed alone: once it has its name, the
+    // names given since the last confirmation are looked for.
+    bool endsBatch = true;
     std::optional<PendingCopy> pending;
 };
 

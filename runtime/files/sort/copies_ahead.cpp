@@ -2,7 +2,11 @@
 #include "runtime/files/sort/copies_ahead.h"
 
 #include "runtime/files/copy/copy_watch.h"
+#include "runtime/files/copy/mount_kind.h"
+#include "runtime/files/copy/naming_flush.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +16,24 @@ namespace runtime {
 namespace {
 
 constexpr std::chrono::milliseconds kReportInterval(100);
+// How long the first copy of a batch onto a stick waits for more to share its flush.
+constexpr std::chrono::milliseconds kBatchWait(1000);
+
+// The most copies one flush onto a stick covers. Each holds two descriptors while it waits for
+// its name, so they may take half the process's descriptors, never more than 256 copies: a
+// stick's flush costs a round trip to its device, and at 64 names a flush the flushes still
+// cost a small copy's time again.
+std::size_t batchLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+            return std::size_t{1};
+        }
+        return static_cast<std::size_t>(std::clamp<rlim_t>(files.rlim_cur / 4, 1, 256));
+    }();
+    return limit;
+}
 
 }  // namespace
 
@@ -132,6 +154,12 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
 
 std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressTracker& progress)
 {
+    if (!flushed_.empty()) {
+        // Its bytes were told with the first of its batch.
+        std::unique_ptr<PreparedCopy> copy = std::move(flushed_.front());
+        flushed_.pop_front();
+        return copy;
+    }
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
     while (!slot.made) {
@@ -140,17 +168,9 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
         runWaiting_ = false;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
     }
-    const qint64 copied = slot.bytes.load(std::memory_order_relaxed);
-    Made made = std::move(*slot.made);
-    slot.made.reset();
-    slot.bytes.store(0, std::memory_order_relaxed);
-    taken_ = index + 1;
-    // Threads that ran out of room start again once half of it is free, not at every file.
-    const bool wake = threadsWaiting_ > 0 && next_ + slots_.size() / 2 <= taken_ + slots_.size();
+    qint64 copied = 0;
+    Made made = takeOut(index, lock, copied);
     lock.unlock();
-    if (wake) {
-        room_.notify_all();
-    }
     if (made.failure) {
         throw *made.failure;
     }
@@ -158,7 +178,69 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
         throw CopyCancelled();
     }
     progress.copied(copied);
+    if (made.copy->flushBeforeNaming) {
+        takeBatchAfter(index, *made.copy, copied, progress);
+    }
     return std::move(made.copy);
+}
+
+// The copies after the first are taken as they are made, for as long as the batch may wait: each
+// flush of a stick costs a round trip to its device, while the names waiting for it cost nothing.
+// A copy that failed is left for its own turn. Their bytes count as the first's, the file the
+// window shows meanwhile.
+void CopiesAhead::takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 copied,
+                                 SortProgressTracker& progress)
+{
+    std::vector<PreparedCopy*> batch{&copy};
+    const auto until = std::chrono::steady_clock::now() + kBatchWait;
+    const std::size_t end = std::min(plan_.names.size(), first + batchLimit());
+    std::unique_lock lock(mutex_);
+    for (std::size_t index = first + 1; index < end; ++index) {
+        Slot& slot = *slots_[index % slots_.size()];
+        while (!slot.made && std::chrono::steady_clock::now() < until) {
+            runWaiting_ = true;
+            made_.wait_until(lock,
+                             std::min(until, std::chrono::steady_clock::now() + kReportInterval));
+            runWaiting_ = false;
+            progress.copied(copied + slot.bytes.load(std::memory_order_relaxed));
+        }
+        if (!slot.made || slot.made->failure || slot.made->cancelled) {
+            break;
+        }
+        qint64 bytes = 0;
+        Made made = takeOut(index, lock, bytes);
+        copied += bytes;
+        batch.push_back(made.copy.get());
+        flushed_.push_back(std::move(made.copy));
+    }
+    lock.unlock();
+    progress.copied(copied);
+    flushBeforeNaming(batch);
+}
+
+// Under the lock, which it may give up: the slot's copy made, and its bytes.
+CopiesAhead::Made CopiesAhead::takeOut(std::size_t index, std::unique_lock<std::mutex>& lock,
+                                       qint64& copied)
+{
+    Slot& slot = *slots_[index % slots_.size()];
+    copied = slot.bytes.load(std::memory_order_relaxed);
+    Made made = std::move(*slot.made);
+    slot.made.reset();
+    slot.bytes.store(0, std::memory_order_relaxed);
+    taken_ = index + 1;
+    // Threads that ran out of room start again once half of it is free, not at every file.
+    const bool wake = threadsWaiting_ > 0 && next_ + slots_.size() / 2 <= taken_ + slots_.size();
+    if (wake) {
+        lock.unlock();
+        room_.notify_all();
+        lock.lock();
+    }
+    return made;
+}
+
+bool namesInBatches(const SortPlan& plan, const OpenFolder& target)
+{
+    return plan.names.size() > 1 && !movesByRenaming(plan) && storesNamesLoosely(target.fd());
 }
 
 }  // namespace runtime

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,9 @@ public:
     CopiesAhead& operator=(const CopiesAhead&) = delete;
 
     // The copy of the plan's file index, taken in order from 0, once it is made; meanwhile the
-    // bytes of it copied so far go to the tracker. Throws what making it threw.
+    // bytes of it copied so far go to the tracker. Throws what making it threw. A copy onto a
+    // file system that may write a name before the data is flushed first, together with the
+    // copies after it made meanwhile, which later calls return.
     std::unique_ptr<PreparedCopy> take(std::size_t index, SortProgressTracker& progress);
 
 private:
@@ -52,6 +55,9 @@ private:
     // Stops the copies still going and waits for their threads.
     void stop();
     Made make(std::size_t index, Slot& slot) const;
+    Made takeOut(std::size_t index, std::unique_lock<std::mutex>& lock, qint64& copied);
+    void takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 copied,
+                        SortProgressTracker& progress);
 
     const CopyMaker& maker_;
     const OpenFolder& source_;
@@ -72,6 +78,12 @@ private:
     bool stopping_ = false;
     std::atomic<bool> abandoned_ = false;  // the run is over: copies still going stop; no lock
     std::vector<std::jthread> threads_;
+    std::deque<std::unique_ptr<PreparedCopy>> flushed_;  // taken and flushed; the run's alone
 };
+
+// Whether the plan's copies into that folder are made ahead even one at a time, so that their
+// names wait for one flush a batch: onto a file system that may write a name before the data,
+// for more than one file that is not renamed.
+bool namesInBatches(const SortPlan& plan, const OpenFolder& target);
 
 }  // namespace runtime

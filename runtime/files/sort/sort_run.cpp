@@ -73,7 +73,8 @@ bool SortRun::run()
         // Moves by renames make no copy that would rid the target of leftovers first.
         operations.copyMaker().removeLeftoversOnce(*source);
         operations.copyMaker().removeLeftoversOnce(*target);
-        if (const int inFlight = copiesInFlight(plan_, *source, *target); inFlight > 1) {
+        if (const int inFlight = copiesInFlight(plan_, *source, *target);
+            inFlight > 1 || namesInBatches(plan_, *target)) {
             try {
                 ahead.emplace(operations.copyMaker(), *source, *target, plan_, inFlight, progress);
             } catch (const std::system_error&) {
