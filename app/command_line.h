@@ -1,9 +1,16 @@
 // The command line, read before any window exists: --help and --version print their text and
-// end the program; anything else but no argument at all is refused.
+// end the program; up to two folders say where the lists open; Qt's own options are left to Qt.
 #pragma once
+
+#include <QString>
 
 #include <optional>
 
-// Answers the command line. Returns the exit status where it has ended the program's work
-// (0 after --help or --version, 2 for a refused argument), nothing where the window is to open.
-std::optional<int> answerCommandLine(int argc, const char* const argv[]);
+struct CommandLine {
+    // Where the program's work ends here: 0 after --help or --version, 2 for a refused argument.
+    std::optional<int> exitStatus;
+    QString sourceFolder;  // as the user named it, or empty
+    QString targetFolder;
+};
+
+CommandLine readCommandLine(int argc, const char* const argv[]);

@@ -136,6 +136,16 @@ void expectFiles(const QString& folder, const QStringList& names, qint64 size)
     }
 }
 
+runtime::UniqueFd openFolder(const QString& folder)
+{
+    runtime::UniqueFd fd(
+        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throw BenchError(u"cannot open "_s + folder);
+    }
+    return fd;
+}
+
 void emptyFolder(const QString& folder)
 {
     QDir dir(folder);
@@ -186,11 +196,7 @@ int createShare(int folder, const std::vector<QByteArray>& names, std::size_t fi
 double createEmptyFiles(const QString& folder, const std::vector<QByteArray>& names, int threads,
                         Naming naming)
 {
-    const runtime::UniqueFd dir(
-        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) {
-        throw BenchError(u"cannot open "_s + folder);
-    }
+    const runtime::UniqueFd dir = openFolder(folder);
     const auto step = static_cast<std::size_t>(threads);
     std::vector<int> errors(step, 0);
     const Stopwatch watch;
@@ -258,14 +264,6 @@ void makeOrderedCopy(int from, int to, const char* name, OrderedCopy& slot)
 double copyInOrder(const QString& from, const QString& to, const std::vector<QByteArray>& names,
                    int threads)
 {
-    const auto openFolder = [](const QString& folder) {
-        runtime::UniqueFd fd(
-            open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid()) {
-            throw BenchError(u"cannot open "_s + folder);
-        }
-        return fd;
-    };
     const runtime::UniqueFd source = openFolder(from);
     const runtime::UniqueFd target = openFolder(to);
     // As many copies ahead as the Sort allows, each slot reused once its copy has its name.
@@ -450,6 +448,35 @@ int churn(const QByteArray& folder, int seconds, int perSecond)
     }
     for (int i = std::max(0, total - kLive); i < total; ++i) {
         unlinkat(dir, name(i).constData(), 0);
+    }
+    close(dir);
+    return status;
+}
+
+int storm(const QByteArray& folder, int seconds, int index)
+{
+    constexpr int kLive = 10;
+    const int dir = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 1;
+    }
+    const QByteArray stem = "storm-" + QByteArray::number(index) + '-';
+    const auto name = [&](long i) {
+        return stem + QByteArray::number(i);
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int status = 0;
+    long i = 0;
+    for (; elapsed.elapsed() < seconds * 1000L && status == 0; ++i) {
+        const int fd = openat(dir, name(i).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        status = fd < 0 ? 1 : close(fd);
+        if (i >= kLive && unlinkat(dir, name(i - kLive).constData(), 0) != 0) {
+            status = 1;
+        }
+    }
+    for (long gone = std::max(0L, i - kLive); gone < i; ++gone) {
+        unlinkat(dir, name(gone).constData(), 0);
     }
     close(dir);
     return status;

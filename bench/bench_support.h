@@ -4,6 +4,7 @@
 
 #include "main_window/form1.h"
 #include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/unique_fd.h"
 #include "runtime/forms/message_box.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ QStringList writeFiles(const QString& folder, int count, qint64 size, const QStr
 // Fails unless the folder holds exactly these names, hidden ones included, each of size bytes:
 // a leftover temporary file or a short copy counts as a wrong result, not as a fast one.
 void expectFiles(const QString& folder, const QStringList& names, qint64 size);
+// The folder opened for the calls relative to it.
+runtime::UniqueFd openFolder(const QString& folder);
 // Deletes the files in the folder, and their pages in the cache with them.
 void emptyFolder(const QString& folder);
 // Copies the files of these names from one folder into another as the Sort copies small files,
@@ -81,6 +84,10 @@ double processorMs();
 // given, keeping about a hundred of them at a time and none at the end. Runs in a process of its
 // own, so that its processor time is not the program's.
 int churn(const QByteArray& folder, int seconds, int perSecond);
+
+// Creates and deletes files "storm-index-N" in the folder as fast as it can for the seconds
+// given, keeping ten of its own at a time and none at the end: one process of a storm.
+int storm(const QByteArray& folder, int seconds, int index);
 
 class PaintCounter;
 

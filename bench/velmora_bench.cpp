@@ -2,14 +2,15 @@
 // them, on identical fixtures made fresh each round, the sides taking turns to go first; one line
 // a case, medians.
 #include "bench_support.h"
-#include "tests/real_media.h"
+#include "limit_copier.h"
 
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/open_folder.h"
-#include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
+#include "tests/real_media.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -28,6 +30,8 @@
 #include <numeric>
 #include <optional>
 #include <random>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace bench;
@@ -46,6 +50,14 @@ constexpr int kNamedFiles = 50'000;
 constexpr int kNamingThreads[] = {1, 2, 4, 8};
 const QString kMemoryProbe = u"--memory-probe"_s;
 const QString kChurner = u"--churn"_s;
+// The limit copier's thread counts tried in each round; its best time counts.
+constexpr int kLimitThreads[] = {2, 4, 8, 16};
+const QString kLimitLabel = u"limit"_s;
+constexpr double kLimitTarget = 1.15;
+const QString kStormer = u"--storm"_s;
+constexpr int kStormProcesses = 8;
+constexpr int kStormSeconds = 5;
+constexpr int kStormFolderFiles = 1000;
 
 struct Options {
     int rounds = 7;
@@ -77,6 +89,16 @@ std::vector<std::optional<double>> inTurn(int round,
         }
     }
     return times;
+}
+
+std::vector<QByteArray> encodedNames(const QStringList& names)
+{
+    std::vector<QByteArray> native;
+    native.reserve(std::size_t(names.size()));
+    for (const QString& name : names) {
+        native.push_back(QFile::encodeName(name));
+    }
+    return native;
 }
 
 QTemporaryDir makeTemporary(const QString& parent)
@@ -169,57 +191,33 @@ enum class Reference {
     BareRun,  // the same plan's run, called directly: no thread, no progress, no window
 };
 
-// Where the targets are: the disk, or a medium the round starts itself and takes away after.
-enum class Medium {
-    Disk,
-    Sshfs,       // a folder of the disk served by an sshd on 127.0.0.1, mounted with sshfs
-    ExfatStick,  // an exFAT image on a loop device, through exfat-fuse
+// Where a sort's sources and targets are.
+enum class Media {
+    Disk,          // both in one folder on the disk
+    MemoryToDisk,  // the sources in /dev/shm, the targets on the disk
+    Loop,          // both on an ext4 image on a loop device (needs root)
+    LoopToLoop,    // from one such image to another; as root, or else from /dev/shm to the disk
+    DiskToSshfs,   // onto a folder of the disk served by an sshd on 127.0.0.1, through sshfs
+    DiskToExfat,   // onto an exFAT image on a loop device, through exfat-fuse
 };
 
 struct SortSetup {
     int files;
     qint64 size;
     bool move;
-    bool acrossFileSystems;  // the sources in /dev/shm, the targets on the disk
+    Media media;
     Reference reference = Reference::Command;
     bool diskSpeed = false;  // also time dd writing as many bytes, flushed, into the target
-    Medium target = Medium::Disk;
+    bool replace = false;    // each target folder holds a namesake of every file beforehand
 };
 
-// The round's target medium, mounted in a folder of its own below base; nothing for the disk.
-class TargetMedium {
-public:
-    TargetMedium(Medium medium, const QString& base, qint64 bytes)
-    {
-        if (medium == Medium::Disk) {
-            return;
-        }
-        folder_.emplace(makeTemporary(base));
-        QString failure;
-        if (medium == Medium::Sshfs) {
-            share_ = real_media::SshfsShare::start(folder_->path(), &failure);
-        } else {
-            // Room for the copies and the file system's own, with some to spare.
-            const int megabytes = static_cast<int>(bytes * 5 / 4 / kMiB) + 64;
-            stick_ =
-                real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat, folder_->path(),
-                                            megabytes, u"BENCH"_s, {}, &failure);
-        }
-        if (!share_ && !stick_) {
-            throw BenchError(failure);
-        }
-    }
-    // The medium's root, or empty for the disk.
-    QString root() const
-    {
-        return share_ ? share_->mountPoint() : stick_ ? stick_->mountPoint() : QString();
-    }
-
-private:
-    std::optional<QTemporaryDir> folder_;
-    std::unique_ptr<real_media::SshfsShare> share_;
-    std::unique_ptr<real_media::LoopImage> stick_;
-};
+// A copy against commands has the limit copier beside them, where it can make its copies: not
+// through FUSE, which makes no unnamed files, nor over namesakes, which linkat refuses.
+bool hasLimit(const SortSetup& setup)
+{
+    return setup.reference == Reference::Command && !setup.move && !setup.replace &&
+           setup.media != Media::DiskToSshfs && setup.media != Media::DiskToExfat;
+}
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
 // of its own; it has no target.
@@ -266,24 +264,109 @@ double runBare(const runtime::DriveTable& drives, const QString& source, const Q
     return watch.ms();
 }
 
-Sample sortRound(Context& context, const SortSetup& setup, int round)
-{
-    const QTemporaryDir disk = makeTemporary(context.options.base);
-    std::optional<QTemporaryDir> memory;
-    if (setup.acrossFileSystems) {
-        memory.emplace(makeTemporary(u"/dev/shm"_s));
-        if (fileSystemOf(memory->path()) == fileSystemOf(disk.path())) {
-            throw BenchError(u"/dev/shm and "_s + disk.path() + u" share a file system"_s);
+// The folders a round's sources and targets go in, made fresh for it, and what holds them.
+class RoundMedia {
+public:
+    RoundMedia(const QString& base, Media media) : disk_(folder(base))
+    {
+        if (media == Media::LoopToLoop && geteuid() != 0) {
+            media = Media::MemoryToDisk;
+        }
+        switch (media) {
+            case Media::Disk:
+                sourceRoot_ = targetRoot_ = disk_;
+                break;
+            case Media::MemoryToDisk:
+                sourceRoot_ = folder(u"/dev/shm"_s);
+                targetRoot_ = disk_;
+                break;
+            case Media::Loop:
+                sourceRoot_ = targetRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
+                break;
+            case Media::DiskToSshfs:
+                sourceRoot_ = disk_;
+                targetRoot_ = share(base);
+                break;
+            case Media::DiskToExfat:
+                sourceRoot_ = disk_;
+                targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
+                break;
+            case Media::LoopToLoop:
+                sourceRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
+                targetRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
+                break;
+        }
+        if (acrossFileSystems() && fileSystemOf(sourceRoot_) == fileSystemOf(targetRoot_)) {
+            throw BenchError(sourceRoot_ + u" and "_s + targetRoot_ + u" share a file system"_s);
         }
     }
-    // Dropped after the window, whose lists may show its folders.
-    const TargetMedium medium(setup.target, context.options.base, setup.files * setup.size);
-    const QString targetRoot = medium.root().isEmpty() ? disk.path() : medium.root();
-    const QString sourceRoot = memory ? memory->path() : disk.path();
-    const QString sourceDrive = memory ? u"D:\\"_s : u"C:\\"_s;
+
+    // The round's own folder on the disk, whatever the media.
+    QString disk() const { return disk_; }
+    QString sourceRoot() const { return sourceRoot_; }
+    QString targetRoot() const { return targetRoot_; }
+    bool acrossFileSystems() const { return sourceRoot_ != targetRoot_; }
+
+private:
+    QString folder(const QString& parent)
+    {
+        return folders_.emplace_back(std::make_unique<QTemporaryDir>(makeTemporary(parent)))
+            ->path();
+    }
+    // An image of 1 GiB, sparse: room for the sources and one side's copies of any sort case.
+    // An ext4 one is mounted without the thread that would fill in its inode tables while the
+    // sides are timed.
+    QString image(const QString& base, real_media::LoopImage::Kind kind)
+    {
+        const bool ext4 = kind == real_media::LoopImage::Kind::Ext4;
+        QString failure;
+        auto made = real_media::LoopImage::make(kind, folder(base), 1024, u"BENCH"_s,
+                                                ext4 ? u"noinit_itable"_s : QString(), &failure);
+        if (!made) {
+            throw BenchError(failure);
+        }
+        return images_.emplace_back(std::move(made))->mountPoint();
+    }
+    QString share(const QString& base)
+    {
+        QString failure;
+        share_ = real_media::SshfsShare::start(folder(base), &failure);
+        if (!share_) {
+            throw BenchError(failure);
+        }
+        return share_->mountPoint();
+    }
+
+    // Mounts go before the folders holding them.
+    std::vector<std::unique_ptr<QTemporaryDir>> folders_;
+    std::vector<std::unique_ptr<real_media::LoopImage>> images_;
+    std::unique_ptr<real_media::SshfsShare> share_;
+    QString disk_;
+    QString sourceRoot_;
+    QString targetRoot_;
+};
+
+Sample sortRound(Context& context, const SortSetup& setup, int round)
+{
+    const RoundMedia media(context.options.base, setup.media);
+    const bool across = media.acrossFileSystems();
+    const QString sourceRoot = media.sourceRoot();
+    const QString sourceDrive = across ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
     const std::vector<Peer> noPeers;
-    const std::vector<Peer>& peers = commands ? peersOf(setup.move) : noPeers;
+    // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
+    const std::vector<Peer>& peers = commands && !setup.replace ? peersOf(setup.move) : noPeers;
+    // The files the Sort replaces go to a trash in the round's folder, which goes with it.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(media.disk() + u"/data"_s));
+    const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const auto fillTarget = [&](const QString& target) {
+        if (setup.replace) {
+            writeFiles(target, setup.files, setup.size / 2, u"file"_s, u".bin"_s);
+        }
+    };
+
+    const bool limit = hasLimit(setup);
 
     // Every side has a target folder of its own. A copy leaves its sources alone, so all sides
     // copy the same files; a move needs a set for each side.
@@ -291,11 +374,14 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     for (std::size_t i = 0; i < peers.size(); ++i) {
         sides << u"peer%1"_s.arg(i + 1);
     }
+    if (limit) {
+        sides << u"limit"_s;
+    }
     const auto sourceOf = [&](const QString& side) {
         return setup.move ? u"from-"_s + side : u"from"_s;
     };
     const auto targetOf = [&](const QString& side) {
-        return targetRoot + u"/to-"_s + side;
+        return media.targetRoot() + u"/to-"_s + side;
     };
     QStringList names;
     for (const QString& side : sides) {
@@ -304,11 +390,12 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                u"file"_s, u".bin"_s);
         }
         makeFolder(targetOf(side));
+        fillTarget(targetOf(side));
     }
 
-    FormSession session(disk.path(), memory ? memory->path() : medium.root());
+    FormSession session(media.targetRoot(), across ? sourceRoot : QString());
     session.openSource(sourceDrive + sourceOf(u"velmora"_s));
-    session.openTarget(medium.root().isEmpty() ? u"C:\\to-velmora"_s : u"D:\\to-velmora"_s);
+    session.openTarget(u"C:\\to-velmora"_s);
     session.form().ChkMsgKill->setChecked(setup.move);
     session.untilListed(setup.files);
     session.selectAll(setup.files);
@@ -321,28 +408,33 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             expectFiles(sourceRoot + u'/' + sourceOf(side), {}, 0);
         }
         emptyFolder(targetOf(side));
+        fillTarget(targetOf(side));
     };
-    // Across file systems the Sort has its copies on the disk before it deletes a source; a
-    // command is followed by sync -f on its target, so that every side is timed until the data
-    // is on the disk.
+    // A move across file systems has the Sort's copies on the disk before it deletes a source;
+    // a command is then followed by sync -f on its target, so that every side is timed until
+    // the data is on the disk.
     const auto command = [&](const QString& side, const QString& program,
                              const QStringList& options) {
         flushToDisk();
         double ms =
             runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
-        if (setup.acrossFileSystems) {
-            ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, disk.path());
+        if (setup.move && across) {
+            ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, media.targetRoot());
         }
         checkAndClear(side);
         return ms;
     };
+    double peakGrowth = 0;
     std::vector<std::function<double()>> runs = {
         [&] {
             flushToDisk();
+            const qint64 residentBefore = statusBytes("VmRSS");
+            resetPeakResident();
             const Stopwatch watch;
             session.form().cmd1->click();
             session.settle();
             const double ms = watch.ms();
+            peakGrowth = static_cast<double>(statusBytes("VmHWM") - residentBefore) / 1e6;
             session.expectNoMessages();
             checkAndClear(u"velmora"_s);
             return ms;
@@ -367,6 +459,28 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             runs.emplace_back();
         }
     }
+    if (limit) {
+        // Its best time of the thread counts tried, each on a target made empty and flushed.
+        runs.emplace_back([&] {
+            std::optional<double> best;
+            int bestThreads = 0;
+            const std::vector<QByteArray> native = encodedNames(names);
+            for (const int threads : kLimitThreads) {
+                flushToDisk();
+                const double ms = copyAtTheLimit(sourceRoot + u'/' + sourceOf(u"limit"_s),
+                                                 targetOf(u"limit"_s), native, threads);
+                checkAndClear(u"limit"_s);
+                if (!best || ms < *best) {
+                    best = ms;
+                    bestThreads = threads;
+                }
+            }
+            if (context.options.verbose) {
+                std::fprintf(stderr, "  limit: best with %d threads\n", bestThreads);
+            }
+            return *best;
+        });
+    }
     if (setup.diskSpeed) {
         runs.emplace_back([&] {
             flushToDisk();
@@ -375,7 +489,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                          {u"if=/dev/zero"_s, u"of="_s + file, u"bs=1M"_s,
                                           u"count=%1"_s.arg(setup.files * setup.size / kMiB),
                                           u"conv=fsync"_s, u"status=none"_s},
-                                         disk.path());
+                                         media.targetRoot());
             if (!QFile::remove(file)) {
                 throw BenchError(u"cannot delete "_s + file);
             }
@@ -385,10 +499,13 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
 
     const std::vector<std::optional<double>> times = inTurn(round, runs);
     Sample sample{*times[0], times[1], std::nullopt};
-    sample.beside.assign(times.begin() + 2, times.begin() + 2 + qsizetype(peers.size()));
+    sample.beside.assign(times.begin() + 2,
+                         times.begin() + 2 + qsizetype(peers.size()) + (limit ? 1 : 0));
     if (setup.diskSpeed) {
         // The same bytes in both times, so the ratio of the times is that of the speeds.
         sample.extra = *times.back() / sample.velmora * 100;
+    } else if (commands) {
+        sample.extra = peakGrowth;
     }
     return sample;
 }
@@ -444,10 +561,7 @@ Sample orderedCopyRound(Context& context, int round)
     const QTemporaryDir disk = makeTemporary(context.options.base);
     const QString from = disk.filePath(u"from"_s);
     const QStringList names = writeFiles(from, kOrderedFiles, kOrderedSize, u"file"_s, u".bin"_s);
-    std::vector<QByteArray> native;
-    for (const QString& name : names) {
-        native.push_back(QFile::encodeName(name));
-    }
+    const std::vector<QByteArray> native = encodedNames(names);
     runtime::DriveTable drives;
     drives.addDrive(u'C', QFile::encodeName(disk.path()), u"/"_s);
     const auto side = [&](const QString& target, const std::function<double()>& copy) {
@@ -463,8 +577,9 @@ Sample orderedCopyRound(Context& context, int round)
     const std::vector<std::function<double()>> runs = {
         side(u"to-fewest"_s,
              [&] {
-                 const int threads = runtime::copiesInFlight(
-                     runtime::OpenFolder(drives.toHost(u"C:\\to-fewest"_s)));
+                 const int threads =
+                     runtime::copiesInFlight(runtime::OpenFolder(drives.toHost(u"C:\\to-fewest"_s)),
+                                             runtime::FileSizes::Small);
                  return copyInOrder(from, disk.filePath(u"to-fewest"_s), native, threads);
              }),
         side(u"to-cp"_s,
@@ -645,9 +760,10 @@ struct ChurnFigures {
     double worstProbeDelayMs = 0;  // a 10 ms timer's worst lateness
 };
 
-// The window on the big folder, its tick running, while another process creates and deletes
-// files in it; a 10 ms probe timer shows how long the event loop was ever busy.
-ChurnFigures churnRound(ListingFixture& fixture)
+// The window on the big folder, its tick running, while other processes (started with these
+// arguments each) create and delete files in it; a 10 ms probe timer shows how long the event
+// loop was ever busy.
+ChurnFigures churnRound(ListingFixture& fixture, const std::vector<QStringList>& churners)
 {
     const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
     session->tick();
@@ -670,14 +786,21 @@ ChurnFigures churnRound(ListingFixture& fixture)
         sinceProbe.start();
     });
 
-    QProcess churner;
-    churner.setProcessChannelMode(QProcess::ForwardedChannels);
+    std::vector<std::unique_ptr<QProcess>> processes;
     QEventLoop loop;
-    QObject::connect(&churner, &QProcess::finished, &loop, &QEventLoop::quit);
-    churner.start(QCoreApplication::applicationFilePath(),
-                  {kChurner, fixture.bigFolder(), QString::number(kChurnSeconds)});
-    if (!churner.waitForStarted()) {
-        throw BenchError(u"cannot start the churning process"_s);
+    std::size_t running = churners.size();
+    for (const QStringList& arguments : churners) {
+        QProcess& churner = *processes.emplace_back(std::make_unique<QProcess>());
+        churner.setProcessChannelMode(QProcess::ForwardedChannels);
+        QObject::connect(&churner, &QProcess::finished, &loop, [&] {
+            if (--running == 0) {
+                loop.quit();
+            }
+        });
+        churner.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!churner.waitForStarted()) {
+            throw BenchError(u"cannot start the churning process"_s);
+        }
     }
     const double processorBefore = processorMs();
     const Stopwatch watch;
@@ -689,8 +812,10 @@ ChurnFigures churnRound(ListingFixture& fixture)
     figures.processorPercent = (processorMs() - processorBefore) / watch.ms() * 100;
     ticker.stop();
     probe.stop();
-    if (churner.exitStatus() != QProcess::NormalExit || churner.exitCode() != 0) {
-        throw BenchError(u"the churning process failed"_s);
+    for (const auto& churner : processes) {
+        if (churner->exitStatus() != QProcess::NormalExit || churner->exitCode() != 0) {
+            throw BenchError(u"a churning process failed"_s);
+        }
     }
     expectCurrent(*session, fixture.bigFolder());
     session->expectNoMessages();
@@ -726,7 +851,7 @@ Sample createOneRound(Context& context, int)
 struct Extra {
     const char* what = nullptr;
     const char* unit = "";
-    double target = 0;
+    std::optional<double> target;  // none where the figure is only shown
     bool worst = false;
     bool atLeast = false;  // the target is a floor, not a ceiling
 };
@@ -742,6 +867,8 @@ struct Case {
     Extra extra = {};
     QStringList beside = {};          // what the round's figures timed beside the reference are
     const char* subject = "velmora";  // what the main figure times
+    // The bound on velmora / the limit copier, for a copy that has it beside.
+    std::optional<double> limitTarget = {};
 };
 
 std::function<Sample(Context&, int)> sorting(SortSetup setup)
@@ -766,27 +893,59 @@ std::function<Sample(Context&, int)> on(FixtureOf fixtureOf)
     };
 }
 
+std::vector<QStringList> oneChurner(ListingFixture& fixture)
+{
+    return {{kChurner, fixture.bigFolder(), QString::number(kChurnSeconds)}};
+}
+
 Sample churnProcessorRound(Context& context, int)
 {
-    const ChurnFigures figures = churnRound(context.listingFixture());
+    const ChurnFigures figures =
+        churnRound(context.listingFixture(), oneChurner(context.listingFixture()));
     return {figures.processorPercent, std::nullopt, figures.worstTickGapMs};
 }
 
 Sample churnStallRound(Context& context, int)
 {
-    const ChurnFigures figures = churnRound(context.millionFixture());
+    const ChurnFigures figures =
+        churnRound(context.millionFixture(), oneChurner(context.millionFixture()));
     return {figures.worstProbeDelayMs, std::nullopt, figures.processorPercent};
 }
 
+// Another user's storm in the folder the window shows, in memory: kStormProcesses processes
+// creating and deleting names as fast as they can.
+Sample stormRound(Context&, int)
+{
+    ListingFixture fixture(u"/dev/shm"_s, kStormFolderFiles);
+    std::vector<QStringList> storm;
+    for (int i = 0; i < kStormProcesses; ++i) {
+        storm.push_back(
+            {kStormer, fixture.bigFolder(), QString::number(kStormSeconds), QString::number(i)});
+    }
+    const ChurnFigures figures = churnRound(fixture, storm);
+    return {figures.worstProbeDelayMs, std::nullopt, figures.worstTickGapMs};
+}
+
 // A sort case against a command, with the programs a user could run instead beside it.
-Case commandCase(const char* name, const char* what, double target, SortSetup setup,
+// A copy shows its peak resident growth, and has the limit copier beside them too where it can
+// make its unnamed copies.
+Case commandCase(const char* name, const char* what, std::optional<double> target, SortSetup setup,
                  Extra extra = {})
 {
     QStringList beside;
     for (const Peer& peer : peersOf(setup.move)) {
         beside << peer.label;
     }
-    return {name, what, "ms", target, sorting(setup), extra, beside};
+    if (setup.move) {
+        return {name, what, "ms", target, sorting(setup), extra, beside};
+    }
+    const bool limit = hasLimit(setup);
+    if (limit) {
+        beside << kLimitLabel;
+    }
+    return {name,   what,           "ms",
+            target, sorting(setup), {"peak resident growth", "MB", std::nullopt},
+            beside, "velmora",      limit ? std::optional(kLimitTarget) : std::nullopt};
 }
 
 Case namingCase(const char* name, const char* what, NamingSetup setup)
@@ -811,51 +970,61 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         commandCase("copy-large", "sort-copy of 8 files of 128 MiB on one file system, against cp",
-                    1.0, {8, 128 * kMiB, false, false}),
+                    1.0, {8, 128 * kMiB, false, Media::Disk}),
         commandCase("copy-small",
                     "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
-                    {5000, 16 * 1024, false, false}),
+                    {5000, 16 * 1024, false, Media::Disk}),
+        commandCase("copy-replacing",
+                    "sort-copy of 5000 files of 16 KiB onto namesakes on one file system, against "
+                    "cp",
+                    1.0, {5000, 16 * 1024, false, Media::Disk, Reference::Command, false, true}),
         commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
-                    0.7, {50'000, 4 * 1024, false, false}),
+                    0.7, {50'000, 4 * 1024, false, Media::Disk}),
+        commandCase("copy-small-loop",
+                    "sort-copy of 5000 files of 16 KiB on ext4 on a loop device, against cp "
+                    "(needs root)",
+                    0.7, {5000, 16 * 1024, false, Media::Loop}),
+        commandCase("copy-small-across",
+                    "sort-copy of 5000 files of 16 KiB from one ext4 image on a loop device to "
+                    "another (without root: /dev/shm to the disk), against cp",
+                    0.7, {5000, 16 * 1024, false, Media::LoopToLoop}),
         commandCase("move-small",
                     "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
-                    {5000, 16 * 1024, true, false}),
+                    {5000, 16 * 1024, true, Media::Disk}),
         commandCase("move-across",
                     "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv and "
                     "sync -f on the target",
-                    1.0, {200, kMiB, true, true, Reference::Command, true},
+                    1.0, {200, kMiB, true, Media::MemoryToDisk, Reference::Command, true},
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
         commandCase("share-sshfs-small",
                     "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
-                    1.0, {2000, 16 * 1024, false, false, Reference::Command, false, Medium::Sshfs}),
+                    1.0, {2000, 16 * 1024, false, Media::DiskToSshfs}),
         commandCase("share-sshfs-large",
                     "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
-                    1.0, {4, 128 * kMiB, false, false, Reference::Command, false, Medium::Sshfs}),
+                    1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}),
         commandCase("stick-exfat-small",
                     "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
                     "device), against cp",
-                    1.0,
-                    {2000, 16 * 1024, false, false, Reference::Command, false, Medium::ExfatStick}),
+                    1.0, {2000, 16 * 1024, false, Media::DiskToExfat}),
         commandCase("stick-exfat-large",
                     "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
                     "device), against cp",
-                    1.0,
-                    {4, 128 * kMiB, false, false, Reference::Command, false, Medium::ExfatStick}),
+                    1.0, {4, 128 * kMiB, false, Media::DiskToExfat}),
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",
-         "ms", 1.02, sorting({8, 128 * kMiB, false, false, Reference::BareRun})},
+         "ms", 1.02, sorting({8, 128 * kMiB, false, Media::Disk, Reference::BareRun})},
         {"progress-copy-small",
          "sort-copy of 5000 files of 16 KiB through the window, against the bare run", "ms", 1.02,
-         sorting({5000, 16 * 1024, false, false, Reference::BareRun})},
+         sorting({5000, 16 * 1024, false, Media::Disk, Reference::BareRun})},
         {"progress-move-small",
          "sort-move of 5000 files of 16 KiB on one file system through the window, against the "
          "bare run",
-         "ms", 1.02, sorting({5000, 16 * 1024, true, false, Reference::BareRun})},
+         "ms", 1.02, sorting({5000, 16 * 1024, true, Media::Disk, Reference::BareRun})},
         {"progress-move-across",
          "sort-move of 200 files of 1 MiB from /dev/shm to the disk through the window, against "
          "the bare run",
-         "ms", 1.02, sorting({200, kMiB, true, true, Reference::BareRun})},
+         "ms", 1.02, sorting({200, kMiB, true, Media::MemoryToDisk, Reference::BareRun})},
         {"list-open", "open a folder of 100000 files until File1 shows them sorted, against ls -1",
          "ms", 1.0, opening(&Context::listingFixture)},
         {"list-tick", "one refresh tick on that folder, unchanged", "ms", 0.05, tickRound},
@@ -889,6 +1058,13 @@ const std::vector<Case>& cases()
          50,
          churnStallRound,
          {"processor", "% of a core", 100, false}},
+        {"storm-stall",
+         "8 processes creating and deleting names as fast as they can for 5 s in the folder "
+         "shown, in /dev/shm: worst 10 ms probe delay (the longest the window stalls)",
+         "ms",
+         100,
+         stormRound,
+         {"worst gap between ticks", "ms", 600, true}},
         {"copy-ordered",
          "50000 files of 4 KiB copied by the Sort's system calls alone, made ahead and named in "
          "order, against cp; the Sort's own run beside",
@@ -937,11 +1113,21 @@ QString besideFigures(const Case& which, const std::vector<Sample>& samples)
                 ratios.push_back(sample.velmora / times.back());
             }
         }
-        parts << which.beside[i] + u' ' +
-                     (times.empty() ? u"n/a"_s
-                                    : figure(median(times), which.unit) + u" ("_s +
-                                          QLatin1StringView(which.subject) + u' ' +
-                                          QString::number(median(ratios), 'f', 2) + u"x)"_s);
+        if (times.empty()) {
+            parts << which.beside[i] + u" n/a"_s;
+            continue;
+        }
+        const double ratio = median(ratios);
+        QString part = which.beside[i] + u' ' + figure(median(times), which.unit) + u" ("_s +
+                       QLatin1StringView(which.subject) + u' ' + QString::number(ratio, 'f', 2) +
+                       u"x"_s;
+        if (which.beside[i] == kLimitLabel && which.limitTarget) {
+            part += u", target <= "_s + QString::number(*which.limitTarget) + u": "_s +
+                    verdict(ratio <= *which.limitTarget);
+        } else {
+            part += u')';
+        }
+        parts << part;
     }
     return parts.isEmpty() ? QString() : u"; beside: "_s + parts.join(u", "_s);
 }
@@ -1014,13 +1200,14 @@ bool runCase(Context& context, const Case& which)
     if (which.extra.what != nullptr && !extras.empty()) {
         const double value =
             which.extra.worst ? *std::max_element(extras.begin(), extras.end()) : median(extras);
-        const bool met =
-            which.extra.atLeast ? value >= which.extra.target : value <= which.extra.target;
         line += u"; "_s + QLatin1StringView(which.extra.what) +
-                (which.extra.worst ? u" (worst) "_s : u" "_s) + figure(value, which.extra.unit) +
-                u", target "_s + (which.extra.atLeast ? u">= "_s : QString()) +
-                QString::number(which.extra.target) + u' ' + QLatin1StringView(which.extra.unit) +
-                u" ("_s + verdict(met);
+                (which.extra.worst ? u" (worst) "_s : u" "_s) + figure(value, which.extra.unit);
+        if (const std::optional<double> target = which.extra.target) {
+            const bool met = which.extra.atLeast ? value >= *target : value <= *target;
+            line += u", target "_s + (which.extra.atLeast ? u">= "_s : QString()) +
+                    QString::number(*target) + u' ' + QLatin1StringView(which.extra.unit) +
+                    u" ("_s + verdict(met);
+        }
     }
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
@@ -1048,6 +1235,9 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (arguments.size() == 4 && arguments[0] == kStormer) {
+        return storm(QFile::encodeName(arguments[1]), arguments[2].toInt(), arguments[3].toInt());
     }
     if (arguments.size() == 3 && arguments[0] == kChurner) {
         return churn(QFile::encodeName(arguments[1]), arguments[2].toInt(), kChurnPerSecond);

@@ -4,6 +4,7 @@
 
 #include "about_window/frm_avtor.h"
 #include "runtime/files/copy/file_deletion.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/trap.h"
 #include "runtime/files/paths/windows_path.h"
@@ -24,6 +25,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -33,6 +35,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace runtime;
@@ -93,6 +96,9 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
       Timer1(new QTimer(this)),
       mnuHelp(menuBar()->addMenu(QStringLiteral("Помощь"))),
       mnuHelpAvtor(mnuHelp->addAction(QStringLiteral("Автор"))),
+      // After "Помощь", which keeps its place.
+      mnuEdit(menuBar()->addMenu(QStringLiteral("Правка"))),
+      mnuEditUndo(mnuEdit->addAction(QStringLiteral("Отменить сортировку"))),
       drives_(drives)
 {
     Q_INIT_RESOURCE(resources);  // the window icon
@@ -102,8 +108,17 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     mnuHelp->setFont(font());
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpAvtor->setObjectName(QStringLiteral("mnuHelpAvtor"));
+    mnuEdit->setFont(font());
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuEditUndo->setObjectName(QStringLiteral("mnuEditUndo"));
+    // Anywhere in the window, except in the pattern box, whose own Ctrl+Z takes back typing.
+    mnuEditUndo->setShortcut(QKeySequence::Undo);
+    mnuEditUndo->setEnabled(false);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    setWindowIcon(QIcon(QStringLiteral(":/velmora.png")));
+    // The 16-pixel picture is drawn for its size, for title bars and task lists.
+    QIcon icon(QStringLiteral(":/velmora.png"));
+    icon.addFile(QStringLiteral(":/velmora-16.png"));
+    setWindowIcon(icon);
     layOutControls();
     new DefaultButton(this, cmd1);
     connectHandlers();
@@ -198,6 +213,7 @@ void Form1::connectHandlers()
     connectHandler(cmd1, &QPushButton::clicked, this, &Form1::sortSelectedFiles);
     connectHandler(cmdKillFile, &QPushButton::clicked, this, &Form1::deleteSelectedFiles);
     connectHandler(mnuHelpAvtor, &QAction::triggered, this, &Form1::showAbout);
+    connectHandler(mnuEditUndo, &QAction::triggered, this, &Form1::takeBackLastCommand);
 }
 
 void Form1::load()
@@ -208,6 +224,19 @@ void Form1::load()
     Dir1->setPath(QStringLiteral("C:\\"));
     DirOKSorter->setPath(QStringLiteral("C:\\"));
     cmb1->setEditText(cmb1->itemText(0));
+}
+
+// The folder first: a folder that cannot be opened leaves the drive list alone too. The drive
+// then shows the folder, now its drive's current one.
+void Form1::openSourceFolder(const QString& windowsFolder)
+{
+    Dir1->setPath(windowsFolder);
+    drv1->setDrive(windowsFolder.left(2));
+}
+
+void Form1::openTargetFolder(const QString& windowsFolder)
+{
+    DirOKSorter->setPath(windowsFolder);
 }
 
 // Writing the drive back proves it is ready; a missing medium may be inserted and retried.
@@ -266,7 +295,10 @@ void Form1::sortSelectedFiles()
     setPointer(PointerShape::Hourglass);
     strSourcePath = withSeparator(Dir1->path());
     strTargetPath = withSeparator(DirOKSorter->path());
-    if (SortSession(this, drives_, planSort()).run() == SortOutcome::Failed) {
+    SortSession session(this, drives_, planSort());
+    const SortOutcome outcome = session.run();
+    rememberLastCommand(session.log());
+    if (outcome == SortOutcome::Failed) {
         messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
     }
     setPointer(PointerShape::Arrow);
@@ -291,9 +323,9 @@ SortPlan Form1::planSort() const
 void Form1::deleteSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
+    strSourcePath = withSeparator(Dir1->path());
+    FileDeletion files(drives_, strSourcePath, File1->folderIdentity());
     try {
-        strSourcePath = withSeparator(Dir1->path());
-        FileDeletion files(drives_, strSourcePath, File1->folderIdentity());
         const int count = File1->count();
         for (int i = 0; i < count; ++i) {
             if (File1->isSelected(i)) {
@@ -303,7 +335,48 @@ void Form1::deleteSelectedFiles()
     } catch (const RuntimeError& error) {
         showErrorReport(error);
     }
+    // The files deleted before a failure too.
+    rememberLastCommand(files.log());
     setPointer(PointerShape::Arrow);
+}
+
+// Ctrl+Z: the last Sort or Delete taken back, off the UI thread as a Sort runs. What cannot be
+// taken back (changed since, its name taken, deleted for good) is named in one box.
+void Form1::takeBackLastCommand()
+{
+    if (!lastCommand_) {
+        return;
+    }
+    setPointer(PointerShape::Hourglass);
+    SortSession session(this, drives_, std::exchange(lastCommand_, nullptr));
+    rememberLastCommand(nullptr);
+    session.run();
+    const std::vector<QString> refused = session.refused();
+    if (!refused.empty()) {
+        constexpr std::size_t kShown = 20;
+        QStringList lines;
+        for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
+            lines << QStringLiteral("  ") + refused[i];
+        }
+        if (refused.size() > kShown) {
+            lines << QStringLiteral("  … и ещё %1").arg(refused.size() - kShown);
+        }
+        messageBox(QStringLiteral("Не удалось отменить для этих файлов: их изменили или их место "
+                                  "заняли после команды, или их удалили без корзины.\n") +
+                       lines.join(u'\n'),
+                   MessageBoxStyle::Exclamation);
+    }
+    setPointer(PointerShape::Arrow);
+}
+
+// The menu item says what Ctrl+Z would take back, and is greyed when there is nothing.
+void Form1::rememberLastCommand(std::shared_ptr<const UndoLog> log)
+{
+    lastCommand_ = log && !log->empty() ? std::move(log) : nullptr;
+    const bool deletion = lastCommand_ && lastCommand_->command() == UndoLog::Command::Delete;
+    mnuEditUndo->setText(deletion ? QStringLiteral("Отменить удаление")
+                                  : QStringLiteral("Отменить сортировку"));
+    mnuEditUndo->setEnabled(lastCommand_ != nullptr);
 }
 
 void Form1::showAbout()

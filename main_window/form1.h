@@ -22,6 +22,7 @@ class DriveTable;
 class FileListBox;
 class FolderListBox;
 struct SortPlan;
+class UndoLog;
 }  // namespace runtime
 
 class Form1 : public QMainWindow {
@@ -33,6 +34,10 @@ public:
 
     // Runs once, before the window is first shown.
     void load();
+    // Folders named when the program is started: the source, with its drive picked in the drive
+    // list, and the target. Each fails as writing the folder list would, leaving it as it was.
+    void openSourceFolder(const QString& windowsFolder);
+    void openTargetFolder(const QString& windowsFolder);
 
 private:
     QWidget* const client_;  // the client area below the menu bar; the controls' parent
@@ -56,6 +61,8 @@ public:
     QTimer* const Timer1;
     QMenu* const mnuHelp;
     QAction* const mnuHelpAvtor;
+    QMenu* const mnuEdit;
+    QAction* const mnuEditUndo;
 
 private:
     void layOutControls();
@@ -71,9 +78,13 @@ private:
     runtime::SortPlan planSort() const;
     void deleteSelectedFiles();
     void showAbout();
+    void takeBackLastCommand();
+    void rememberLastCommand(std::shared_ptr<const runtime::UndoLog> log);
 
     runtime::DriveTable& drives_;
     QString strSourcePath;
     QString strTargetPath;
     std::unique_ptr<FrmAvtor> about_;
+    // The last Sort or Delete of the run, for Ctrl+Z to take back once.
+    std::shared_ptr<const runtime::UndoLog> lastCommand_;
 };

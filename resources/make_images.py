@@ -114,6 +114,21 @@ def draw_icon(size):
     return c.pixels
 
 
+def draw_small_icon():
+    """The 16-pixel icon, drawn on its own pixel grid: the large drawing sampled at 16 pixels puts
+    the arrow against the top edge and loses its fill. The same picture, a pixel clear of every
+    edge, with shapes a pixel or more wide."""
+    c = Canvas(16, 16, T)
+    outlined_polygon(c, [(1, 5), (6, 5), (7, 6), (15, 6), (15, 15), (1, 15)], BACK, OUT)
+    outlined_polygon(c, [(7, 1), (12, 1), (14, 3), (14, 11), (7, 11)], PAPER, OUT)
+    for top in (4, 6, 8):
+        c.rect(8, top, 13, top + 1, INK)
+    outlined_polygon(c, [(3, 9), (15, 9), (14, 15), (1, 15)], FRONT, OUT)
+    outlined_polygon(c, [(3, 1), (6, 1), (6, 4), (8, 4), (4.5, 8), (1, 4), (3, 4)], ARROW,
+                     ARROW_OUT)
+    return c.pixels
+
+
 def png_chunk(kind, data):
     return (struct.pack(">I", len(data)) + kind + data
             + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
@@ -278,7 +293,8 @@ def icon_file_name(size):
 
 def main():
     for size in ICON_SIZES:
-        write_png4(os.path.join(HERE, icon_file_name(size)), draw_icon(size), ICON_PALETTE, T)
+        pixels = draw_small_icon() if size == 16 else draw_icon(size)
+        write_png4(os.path.join(HERE, icon_file_name(size)), pixels, ICON_PALETTE, T)
     frames = [draw_frame(step) for step in range(len(DOCUMENT_STEPS))]
     write_gif(os.path.join(HERE, "avtor.gif"), frames, GIF_PALETTE, 20)
 

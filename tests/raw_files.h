@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -49,4 +51,31 @@ inline QList<QByteArray> rawEntries(const QString& folder)
         }
     }
     return sorted(names);
+}
+
+// A file under its exact host path, which QFile cannot spell where it is not UTF-8.
+inline bool writeRaw(const QByteArray& path, const QByteArray& contents)
+{
+    const int fd = open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        write(fd, contents.constData(), static_cast<size_t>(contents.size())) == contents.size();
+    return close(fd) == 0 && written;
+}
+
+inline QByteArray readRaw(const QByteArray& path)
+{
+    QByteArray contents;
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "<unreadable>";
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        contents.append(buffer, got);
+    }
+    close(fd);
+    return contents;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -26,6 +27,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace real_media {
 
@@ -254,6 +257,36 @@ inline bool listening(quint16 port)
     return connected;
 }
 
+// The processes below pid, its children and theirs, from each process's parent in /proc.
+inline std::vector<pid_t> descendants(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const pid_t process = name.toInt(&isNumber);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!isNumber || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (command) state ppid ...": the command may hold spaces and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            parents.emplace_back(process, fields[1].toInt());
+        }
+    }
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [process, parent] : parents) {
+            if (parent == found[i]) {
+                found.push_back(process);
+            }
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
 // A folder served by an sshd of its own on 127.0.0.1 (its own port, host key, client key and
 // configuration, all in the test's folder) and mounted with sshfs, as a desktop user mounts a
 // server. A write made on the server's side goes into exported() itself, not through the mount.
@@ -300,31 +333,45 @@ public:
         if (share->serverPid_ <= 0) {
             return nullptr;
         }
-        QString mountOptions = QStringLiteral(
+        share->mountOptions_ = QStringLiteral(
                                    "IdentityFile=%1,StrictHostKeyChecking=no,"
                                    "UserKnownHostsFile=/dev/null,BatchMode=yes,allow_other")
                                    .arg(clientKey);
         if (!options.isEmpty()) {
-            mountOptions += QLatin1Char(',') + options;
+            share->mountOptions_ += QLatin1Char(',') + options;
         }
-        if (!run(QStringLiteral("sshfs"),
-                 {QStringLiteral("-p"), QString::number(share->port_), QStringLiteral("-o"),
-                  mountOptions, QStringLiteral("root@127.0.0.1:") + share->exported_,
-                  share->mountPoint_},
-                 failure)) {
+        if (!share->mount(failure)) {
             return nullptr;
         }
-        share->mounted_ = true;
         return share;
+    }
+
+    // Mounts the share again after unmount(), as a user does.
+    bool mount(QString* failure)
+    {
+        if (!run(QStringLiteral("sshfs"),
+                 {QStringLiteral("-p"), QString::number(port_), QStringLiteral("-o"), mountOptions_,
+                  QStringLiteral("root@127.0.0.1:") + exported_, mountPoint_},
+                 failure)) {
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    // Unmounts it as the desktop's Unmount does, whatever still holds it.
+    void unmount()
+    {
+        if (mounted_) {
+            detach(mountPoint_);
+            mounted_ = false;
+        }
     }
 
     SshfsShare(const SshfsShare&) = delete;
     SshfsShare& operator=(const SshfsShare&) = delete;
     ~SshfsShare()
     {
-        if (mounted_) {
-            detach(mountPoint_);
-        }
+        unmount();
         stopServer();
     }
 
@@ -334,13 +381,30 @@ public:
     quint16 port() const { return port_; }
     pid_t serverPid() const { return serverPid_; }
 
-    // The server goes away, the mount stays: every access through it then fails or waits.
+    // The server goes away, its sessions with it, and the mount stays: every access through it
+    // then fails (sshfs sees the connection end) or waits (sshfs's reconnect option).
     void stopServer()
     {
         if (serverPid_ > 0) {
+            const std::vector<pid_t> sessions = descendants(serverPid_);
             ::kill(serverPid_, SIGKILL);
+            for (const pid_t session : sessions) {
+                ::kill(session, SIGKILL);
+            }
             ::waitpid(serverPid_, nullptr, 0);
             serverPid_ = -1;
+        }
+    }
+    // The server hangs, as one whose machine froze: the connection stays and nothing answers,
+    // so every access through the mount waits for the client's own timeout (sshfs's
+    // ServerAliveInterval), or for ever without one. stopServer() ends it.
+    void freezeServer()
+    {
+        if (serverPid_ > 0) {
+            ::kill(serverPid_, SIGSTOP);
+            for (const pid_t session : descendants(serverPid_)) {
+                ::kill(session, SIGSTOP);
+            }
         }
     }
 
@@ -417,6 +481,7 @@ private:
 
     QString exported_;
     QString mountPoint_;
+    QString mountOptions_;
     quint16 port_ = 0;
     pid_t serverPid_ = -1;
     bool mounted_ = false;

@@ -1,4 +1,5 @@
-// A tmpfs mounted for one test: a small one fills up, a read-only one refuses every write.
+// A tmpfs mounted for one test: a small one fills up, a read-only one refuses every write; and
+// /dev/shm told apart.
 #pragma once
 
 #include "raw_files.h"
@@ -7,10 +8,19 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstring>
+
+// Whether /dev/shm is a tmpfs: a folder in memory, on another file system than the test's.
+inline bool sharedMemoryIsTmpfs()
+{
+    struct statfs memory {};
+    return statfs("/dev/shm", &memory) == 0 && memory.f_type == TMPFS_MAGIC;
+}
 
 // A tmpfs of its own on a folder, taken away again however the test ends.
 class TmpfsMount {

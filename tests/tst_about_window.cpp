@@ -122,7 +122,9 @@ void TestAboutWindow::animation()
         QVERIFY(movie->jumpToFrame(frame));
         QCOMPARE(movie->currentFrameNumber(), frame);
         QCOMPARE(movie->currentImage().size(), QSize(100, 100));
-        QCOMPARE(movie->nextFrameDelay(), 200);
+        // Each frame lasts 200 ms; QMovie takes off the time it spent reading the frame.
+        const int delay = movie->nextFrameDelay();
+        QVERIFY2(delay > 150 && delay <= 200, qPrintable(QString::number(delay)));
     }
 }
 
@@ -131,6 +133,7 @@ void TestAboutWindow::icons_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("side");
 
+    QTest::newRow("title bar") << QStringLiteral(":/velmora-16.png") << 16;
     QTest::newRow("window") << QStringLiteral(":/velmora.png") << 32;
     QTest::newRow("large") << QStringLiteral(":/velmora-128.png") << 128;
 }
@@ -147,6 +150,13 @@ void TestAboutWindow::icons()
     QVERIFY(icon.colorCount() > 0);
     QVERIFY(icon.colorCount() <= 16);
     QVERIFY(icon.hasAlphaChannel());
+    // Nothing is cut off at the edge: the outermost pixels are all clear.
+    for (int i = 0; i < side; ++i) {
+        for (const QPoint edge :
+             {QPoint(i, 0), QPoint(i, side - 1), QPoint(0, i), QPoint(side - 1, i)}) {
+            QCOMPARE(qAlpha(icon.pixel(edge)), 0);
+        }
+    }
 }
 
 QTEST_MAIN(TestAboutWindow)

@@ -6,6 +6,7 @@
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
+#include "tmpfs_mount.h"
 
 #include "runtime/files/copy/data_copy.h"
 
@@ -17,7 +18,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -147,8 +147,7 @@ bool canLease(const QString& path)
 // where there is none.
 QTemporaryDir memoryFolder()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         return QTemporaryDir(u"/nonexistent/XXXXXX"_qs);
     }
     return QTemporaryDir(u"/dev/shm/tst_changing_files-XXXXXX"_qs);
@@ -176,7 +175,8 @@ private Q_SLOTS:
     void movedSourcesStayWhenTheirCopiesVanish();
     void commandsStayInTheListedFolders_data();
     void commandsStayInTheListedFolders();
-    void fileLongerThanItsSizeIsCopiedWhole();
+    void kernelFilesAreRefused_data();
+    void kernelFilesAreRefused();
 };
 
 void ChangingFilesTest::writtenSourceIsNeitherPublishedNorLost_data()
@@ -484,27 +484,40 @@ void ChangingFilesTest::commandsStayInTheListedFolders()
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Elsewhere"_qs)), QList<QByteArray>());
 }
 
-void ChangingFilesTest::fileLongerThanItsSizeIsCopiedWhole()
+void ChangingFilesTest::kernelFilesAreRefused_data()
 {
-    // The kernel's own files report a size of 0 and have contents all the same.
-    QFile kernel(u"/proc/version"_qs);
-    if (!kernel.open(QIODevice::ReadOnly)) {
-        QSKIP("no /proc/version to link to");
+    QTest::addColumn<QString>("file");
+    // Reports a size of 0 and gives a line of text.
+    QTest::newRow("proc, a few bytes") << u"/proc/version"_qs;
+    // Reports 0 and gives 256 GiB of zeros as fast as memory goes: a copy "to the end" fills any
+    // disk.
+    QTest::newRow("proc, the whole address space") << u"/proc/self/pagemap"_qs;
+    // Reports a page and gives a few bytes.
+    QTest::newRow("sysfs") << u"/sys/devices/system/cpu/online"_qs;
+}
+
+// The kernel's own files, reached through a link in a folder being sorted: refused before a
+// byte is written, the first failure of the sort.
+void ChangingFilesTest::kernelFilesAreRefused()
+{
+    QFETCH(QString, file);
+    if (!QFile(file).open(QIODevice::ReadOnly)) {
+        QSKIP("that kernel file cannot be read here");
     }
-    const QByteArray contents = kernel.readAll();
-    QVERIFY(!contents.isEmpty());
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    QCOMPARE(
-        symlink("/proc/version", native(fixture.hostPath(u"c/Src/version.txt"_qs)).constData()), 0);
+    QCOMPARE(symlink(native(file).constData(),
+                     native(fixture.hostPath(u"c/Src/holiday.jpg"_qs)).constData()),
+             0);
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    fixture.select({u"version.txt"_qs});
+    fixture.select({u"holiday.jpg"_qs});
     fixture.form().cmd1->click();
 
-    QVERIFY(fixture.boxes.empty());
-    QCOMPARE(fixture.readFile(u"c/Out/version.txt"_qs), contents);
+    QCOMPARE(fixture.boxes.size(), std::size_t{1});
+    QCOMPARE(fixture.boxes[0].text, kSortFailed);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>());
 }
 
 QTEST_MAIN(ChangingFilesTest)

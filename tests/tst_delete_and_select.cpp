@@ -4,7 +4,10 @@
 
 #include "runtime/forms/mouse_pointer.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +39,8 @@ private Q_SLOTS:
     void selectAllSelectsEveryListedFile_data();
     void selectAllSelectsEveryListedFile();
     void clickOrSpaceTogglesTheFileUnderIt();
+    void ctrlZTakesBackTheLastCommand_data();
+    void ctrlZTakesBackTheLastCommand();
 };
 
 void DeleteAndSelectTest::deletesTheSelectedFiles_data()
@@ -197,6 +202,51 @@ void DeleteAndSelectTest::clickOrSpaceTogglesTheFileUnderIt()
     QCOMPARE(selectedNames(list), (QStringList{names[top.row()], names[59]}));
     QTest::keyClick(list, Qt::Key_Space);  // the click made its row the current one
     QCOMPARE(selectedNames(list), QStringList{names[59]});
+}
+
+void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand_data()
+{
+    QTest::addColumn<bool>("sort");
+    QTest::addColumn<QString>("item");
+    QTest::newRow("delete") << false << u"Отменить удаление"_qs;
+    QTest::newRow("sort with the delete box checked") << true << u"Отменить сортировку"_qs;
+}
+
+// The "Правка" item names the command Ctrl+Z takes back, once; then it is greyed again.
+void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand()
+{
+    QFETCH(bool, sort);
+    QFETCH(QString, item);
+    FormFixture fixture;
+    // A home trash on the test folder's own volume, whatever /tmp is.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(fixture.hostPath(u"data"_qs)));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    prepareFour(fixture);
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.openTarget(u"C:\\Out"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    fixture.select({u"b"_qs, u"d"_qs});
+    if (sort) {
+        form.ChkMsgKill->setChecked(true);
+        form.cmd1->click();
+    } else {
+        form.cmdKillFile->click();
+    }
+    QVERIFY(!fixture.exists(u"c/Src/b"_qs));
+    QVERIFY(form.mnuEditUndo->isEnabled());
+    QCOMPARE(form.mnuEditUndo->text(), item);
+
+    QTest::keyClick(form.File1, Qt::Key_Z, Qt::ControlModifier);
+    for (const QString& name : kFour) {
+        QCOMPARE(fixture.readFile(u"c/Src/"_qs + name), name.toUtf8());
+    }
+    QCOMPARE(QDir(fixture.hostPath(u"c/Out"_qs)).entryList(QDir::Files), QStringList());
+    QVERIFY(!form.mnuEditUndo->isEnabled());
+    QVERIFY(fixture.boxes.empty());
+    QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
 }
 
 QTEST_MAIN(DeleteAndSelectTest)

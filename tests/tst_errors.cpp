@@ -5,8 +5,13 @@
 #include "runtime/forms/error_report.h"
 #include "runtime/forms/message_box.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +28,8 @@ private Q_SLOTS:
     void endStopsAtTheFailedStep();
     void errorsOfNestedHandlersReachTheOuterTrap();
     void anEscapedErrorIsReportedAndEndsTheProgram();
+    void aNameInTheReportIsPlainText_data();
+    void aNameInTheReportIsPlainText();
 };
 
 void ErrorsTest::errnoValuesBecomeErrorNumbers_data()
@@ -135,5 +142,45 @@ void ErrorsTest::anEscapedErrorIsReportedAndEndsTheProgram()
              qPrintable(log));
 }
 
-QTEST_GUILESS_MAIN(ErrorsTest)
+// The real box, offscreen: a file's name in it is never taken for markup, which could colour it,
+// enlarge it, or make the box taller than the screen with its button out of reach.
+void ErrorsTest::aNameInTheReportIsPlainText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("heading") << u"<h1 style=\"color:red\">ВИРУС! Позвоните 8-800.jpg"_qs;
+    QTest::newRow("huge picture") << u"<img width=3000 height=2000 src=x>.jpg"_qs;
+}
+
+void ErrorsTest::aNameInTheReportIsPlainText()
+{
+    QFETCH(QString, name);
+    const QString path = u"C:\\Src\\"_qs + name;
+    QString shownText;
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    QSize shownSize;
+    // Looked at, then closed, whatever it shows: the report waits for the box.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(u"Src"_qs)) {
+                shownFormat = label->textFormat();
+                shownText = label->text();
+            }
+        }
+        shownSize = box->size();
+        box->accept();
+    });
+    showErrorReport(RuntimeError(ErrorNumber::PermissionDenied, path));
+    QVERIFY(shownText.endsWith(path));
+    QCOMPARE(shownFormat, Qt::PlainText);
+    const QSize screen = QApplication::primaryScreen()->availableSize();
+    QVERIFY2(shownSize.height() < screen.height() && shownSize.width() < screen.width(),
+             qPrintable(u"%1x%2"_qs.arg(shownSize.width()).arg(shownSize.height())));
+}
+
+// Message boxes need the widgets' application.
+QTEST_MAIN(ErrorsTest)
 #include "tst_errors.moc"

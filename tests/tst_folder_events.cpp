@@ -1,6 +1,7 @@
 // The lists following their folder while other programs change it: each change applied by name,
 // the selection and the user's place kept, and a full read where the events cannot be trusted.
 #include "form_fixture.h"
+#include "real_media.h"
 
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/folders/folder_reader.h"
@@ -69,8 +70,10 @@ class FolderEventsTest : public QObject {
 private Q_SLOTS:
     void changesAreAppliedByName_data();
     void changesAreAppliedByName();
-    void folderListKeepsItsPlace();
+    void listsKeepTheRowsInView_data();
+    void listsKeepTheRowsInView();
     void driveShownAgainWhenPluggedBackIn();
+    void shownStickCanBeEjected();
     void changesDuringASortShowAfterIt_data();
     void changesDuringASortShowAfterIt();
 };
@@ -78,9 +81,9 @@ private Q_SLOTS:
 void FolderEventsTest::changesAreAppliedByName_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char* change :
-         {"created", "deleted", "renamed within", "moved in", "moved out", "subfolder made",
-          "subfolder removed", "link to a folder made", "queue overflowed"}) {
+    for (const char* change : {"created", "deleted", "renamed within", "moved in", "moved out",
+                               "subfolder made", "subfolder removed", "link to a folder made",
+                               "more names than a batch looks up", "queue overflowed"}) {
         QTest::newRow(change) << QString::fromLatin1(change);
     }
 }
@@ -118,6 +121,8 @@ void FolderEventsTest::changesAreAppliedByName()
         QVERIFY(QDir(src).rmdir(u"Sub"_qs));
     } else if (change == u"link to a folder made") {
         QVERIFY(QFile::link(fixture.hostPath(u"c/Elsewhere"_qs), src + u"Shortcut"_qs));
+    } else if (change == u"more names than a batch looks up") {
+        makeFiles(src, 5000);  // within the kernel's queue, beyond a batch: read afresh instead
     } else {
         makeFiles(src, queueLimit() + 100);
     }
@@ -138,31 +143,86 @@ void FolderEventsTest::changesAreAppliedByName()
                               u"В этой папке: %1 файлов"_qs.arg(fresh.files.size()), kPatienceMs);
 }
 
-void FolderEventsTest::folderListKeepsItsPlace()
+void FolderEventsTest::listsKeepTheRowsInView_data()
 {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("rowsFromEnd");  // how far the view is scrolled; -1: at its top
+    QTest::addColumn<QString>("above");    // made first in the list
+    QTest::addColumn<QString>("below");    // removed after the rows in view
+    QTest::newRow("Dir1 at its end, a folder first") << u"Dir1"_qs << 0 << u"a00"_qs << QString();
+    QTest::newRow("Dir1, one above the view and one below")
+        << u"Dir1"_qs << 2 << u"e-new"_qs << u"f69"_qs;
+    QTest::newRow("File1 at its end, a file first") << u"File1"_qs << 0 << u"a00"_qs << QString();
+    // Shown from its first row, the list shows a new first entry where it belongs.
+    QTest::newRow("File1 at its top, a file first") << u"File1"_qs << -1 << u"a00"_qs << QString();
+}
+
+// Rows coming or going above the view move nothing on the screen: what is under the pointer
+// stays there, and a click there takes it. The entry marked stays marked.
+void FolderEventsTest::listsKeepTheRowsInView()
+{
+    QFETCH(QString, list);
+    QFETCH(int, rowsFromEnd);
+    QFETCH(QString, above);
+    QFETCH(QString, below);
+    const bool folders = list == u"Dir1";
     FormFixture fixture;
     for (int i = 10; i < 70; ++i) {
-        fixture.makeFolder(u"c/f%1"_qs.arg(i));
+        if (folders) {
+            fixture.makeFolder(u"c/f%1"_qs.arg(i));
+        } else {
+            fixture.writeFile(u"c/f%1"_qs.arg(i), "f");
+        }
     }
     Form1& form = fixture.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    runtime::FolderListBox* list = form.Dir1;
-    const QModelIndex root = list->model()->index(0, 0);
-    list->setCurrentIndex(list->model()->index(50, 0, root));  // "f60"
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() - 2);
-    const int scrolledTo = list->verticalScrollBar()->value();
-    QSignalSpy redrawn(list->model(), &QAbstractItemModel::modelReset);
+    auto* view = form.findChild<QAbstractItemView*>(list);
+    const QModelIndex parent = folders ? view->model()->index(0, 0) : QModelIndex();
+    view->setCurrentIndex(view->model()->index(50, 0, parent));  // "f60"
+    const bool scrolled = rowsFromEnd >= 0;
+    view->verticalScrollBar()->setValue(
+        scrolled ? view->verticalScrollBar()->maximum() - rowsFromEnd : 0);
+    const QPoint spot = view->visualRect(view->model()->index(52, 0, parent)).center();
+    const auto entryAt = [&] {
+        return view->indexAt(spot).data().toString();
+    };
+    const QString shown = entryAt();
+    QSignalSpy redrawn(view->model(), &QAbstractItemModel::modelReset);
 
-    // Another program makes one folder above the visible rows and removes one below them.
-    fixture.makeFolder(u"c/e-new"_qs);
-    QVERIFY(QDir(fixture.hostPath(u"c"_qs)).rmdir(u"f69"_qs));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        shownSubfolders(list).contains(u"e-new"_qs) && !shownSubfolders(list).contains(u"f69"_qs),
-        kPatienceMs);
-    QCOMPARE(redrawn.count(), 0);
-    QCOMPARE(list->currentIndex().data().toString(), u"f60"_qs);
-    QCOMPARE(list->verticalScrollBar()->value(), scrolledTo);
+    // Another program makes an entry above the visible rows and perhaps removes one below them.
+    if (folders) {
+        fixture.makeFolder(u"c/"_qs + above);
+    } else {
+        fixture.writeFile(u"c/"_qs + above, "new");
+    }
+    if (!below.isEmpty()) {
+        QVERIFY(QDir(fixture.hostPath(u"c"_qs)).rmdir(below));
+    }
+    const auto listed = [&](const QString& name) {
+        return !view->model()
+                    ->match(view->model()->index(0, 0, parent), Qt::DisplayRole, name, 1,
+                            Qt::MatchExactly)
+                    .isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(above) && (below.isEmpty() || !listed(below)), kPatienceMs);
+    if (folders) {
+        QCOMPARE(redrawn.count(), 0);
+    }
+    QCOMPARE(view->currentIndex().data().toString(), u"f60"_qs);
+    if (!scrolled) {
+        QCOMPARE(view->indexAt(QPoint(0, 0)).data().toString(), above);
+        return;
+    }
+    QCOMPARE(entryAt(), shown);
+    if (folders) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QCOMPARE(form.Dir1->path(), u"C:\\"_qs + shown);
+    } else {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+        QCOMPARE(selectedNames(form.File1), QStringList{shown});
+    }
 }
 
 void FolderEventsTest::driveShownAgainWhenPluggedBackIn()
@@ -190,6 +250,36 @@ void FolderEventsTest::driveShownAgainWhenPluggedBackIn()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"on-d.txt"_qs}, kPatienceMs);
     QTRY_COMPARE_WITH_TIMEOUT(shownSubfolders(form.Dir1), QStringList{u"Photos"_qs}, kPatienceMs);
     QCOMPARE(form.Dir1->path(), u"D:\\"_qs);
+    QVERIFY(fixture.boxes.empty());
+}
+
+// A real exFAT stick shown in both lists, and in the target list, which have followed a change on
+// it: nothing of the program holds it, so the desktop's Eject (umount) succeeds.
+void FolderEventsTest::shownStickCanBeEjected()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"stick"_qs);
+    QString failure;
+    const std::unique_ptr<real_media::LoopImage> stick =
+        real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat,
+                                    fixture.hostPath(u"stick"_qs), 32, u"STICK"_qs, {}, &failure);
+    if (!stick) {
+        QSKIP(qPrintable(failure));
+    }
+    const QString root = stick->mountPoint();
+    QVERIFY(QDir(root).mkdir(u"Photos"_qs));
+    fixture.writeFile(u"stick/mnt/Photos/a.jpg"_qs, "a");
+    fixture.drives.addDrive(u'D', QFile::encodeName(root), u"STICK"_qs);
+    Form1& form = fixture.form();
+    fixture.openSource(u"D:\\Photos"_qs);
+    fixture.openTarget(u"D:\\Photos"_qs);
+    QCOMPARE(fixture.listedNames(), QStringList{u"a.jpg"_qs});
+    fixture.writeFile(u"stick/mnt/Photos/b.jpg"_qs, "b");
+    const QStringList both = {u"a.jpg"_qs, u"b.jpg"_qs};
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), both, kPatienceMs);
+
+    QVERIFY2(stick->eject(&failure), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(form.File1->count(), 0, kPatienceMs);
     QVERIFY(fixture.boxes.empty());
 }
 

@@ -7,17 +7,18 @@
 #include "tmpfs_mount.h"
 #include "unprivileged.h"
 
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAbstractItemModel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,7 @@ private Q_SLOTS:
     void brokenLinksAreNoFolders();
     void listedNamesAreHandledExactly_data();
     void listedNamesAreHandledExactly();
+    void namesAreShownOnOneLineAsTheyAre();
     void sparseFileBeyondFourGiB();
     void fortyThousandFiles();
     void unreadableFolderIsNotOpened();
@@ -231,34 +233,24 @@ void HostileFileSystemsTest::troubledTargetKeepsEverything()
     }
 }
 
+// A source that is the target's own file through a link is refused with the other ways to the
+// same file (tst_sort_command); here the target's name is taken by a folder.
 void HostileFileSystemsTest::refusedTargetLosesNothing_data()
 {
-    QTest::addColumn<bool>("folder");  // otherwise the source entry is a link to the target
     QTest::addColumn<bool>("move");
-    for (const bool move : {false, true}) {
-        const char* box = move ? "move" : "copy";
-        QTest::addRow("source links to the target's file, %s", box) << false << move;
-        QTest::addRow("target name is a folder, %s", box) << true << move;
-    }
+    QTest::newRow("target name is a folder, copy") << false;
+    QTest::newRow("target name is a folder, move") << true;
 }
 
 void HostileFileSystemsTest::refusedTargetLosesNothing()
 {
-    QFETCH(bool, folder);
     QFETCH(bool, move);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    if (folder) {
-        fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
-        fixture.makeFolder(u"c/Out/keep.txt"_qs);
-        fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
-    } else {
-        fixture.writeFile(u"c/Out/keep.txt"_qs, "precious");
-        QCOMPARE(symlink(native(fixture.hostPath(u"c/Out/keep.txt"_qs)).constData(),
-                         native(fixture.hostPath(u"c/Src/keep.txt"_qs)).constData()),
-                 0);
-    }
+    fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
+    fixture.makeFolder(u"c/Out/keep.txt"_qs);
+    fixture.writeFile(u"c/Out/keep.txt/inside"_qs, "inside");
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
     fixture.select({u"keep.txt"_qs});
@@ -268,13 +260,9 @@ void HostileFileSystemsTest::refusedTargetLosesNothing()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, kSortFailed);
     QCOMPARE(fixture.readFile(u"c/Src/keep.txt"_qs), QByteArray("precious"));
-    QCOMPARE(isLink(fixture.hostPath(u"c/Src/keep.txt"_qs)), !folder);
-    if (folder) {
-        QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
-        QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
-    } else {
-        QVERIFY(isRegular(fixture.hostPath(u"c/Out/keep.txt"_qs)));
-    }
+    QVERIFY(isRegular(fixture.hostPath(u"c/Src/keep.txt"_qs)));
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out/keep.txt"_qs)), QList<QByteArray>{"inside"});
+    QCOMPARE(fixture.readFile(u"c/Out/keep.txt/inside"_qs), QByteArray("inside"));
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), QList<QByteArray>{"keep.txt"});
 }
 
@@ -329,66 +317,110 @@ void HostileFileSystemsTest::brokenLinksAreNoFolders()
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("Cyrillic") << u"Отчёт за май.txt"_qs;
-    QTest::newRow("spaces") << u" two  spaces "_qs;
-    QTest::newRow("asterisk") << u"*"_qs;
-    QTest::newRow("question mark") << u"?"_qs;
-    QTest::newRow("bracket class") << u"[ab]"_qs;
-    QTest::newRow("leading dash") << u"-rf"_qs;
+    QTest::addColumn<QList<QByteArray>>("names");  // as the kernel has them, selected together
+    QTest::addColumn<QStringList>("shown");        // each as File1 shows it
+    const auto row = [](const char* tag, const QByteArray& name, const QString& shown) {
+        QTest::newRow(tag) << QList<QByteArray>{name} << QStringList{shown};
+    };
+    row("Cyrillic", "Отчёт за май.txt", u"Отчёт за май.txt"_qs);
+    row("spaces", " two  spaces ", u" two  spaces "_qs);
+    row("asterisk", "*", u"*"_qs);
+    row("question mark", "?", u"?"_qs);
+    row("bracket class", "[ab]", u"[ab]"_qs);
+    row("leading dash", "-rf", u"-rf"_qs);
     // 127 two-byte letters and one ASCII one: the longest name a Linux file system takes.
-    QTest::newRow("255 bytes") << QString(127, QChar(u'я')) + u'x';
+    const QString longest = QString(127, QChar(u'я')) + u'x';
+    row("255 bytes", longest.toUtf8(), longest);
+    // Names a Windows-form path cannot carry as they are, from an old archive or another system.
+    row("cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2.txt", QString(6, QChar(0xFFFD)) + u".txt"_qs);
+    row("backslash", "back\\slash", u"back\u29F5slash"_qs);
+    row("newline", "two\nlines", u"two\u240Alines"_qs);
+    // Several in one sort, whose copies go ahead of their names, with wildcards among others.
+    QTest::newRow("several at once")
+        << QList<QByteArray>{"Отчёт за май.txt", "two  spaces .txt", "star*.txt",
+                             "what?.txt",        "[x].txt",          "-rf",
+                             "\xCF\xF0.txt",     "a\\b.txt"}
+        << QStringList{u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
+                       u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs,
+                       u"\uFFFD\uFFFD.txt"_qs, u"a\u29F5b.txt"_qs};
 }
 
 void HostileFileSystemsTest::listedNamesAreHandledExactly()
 {
-    QFETCH(QString, name);
-    QVERIFY(name.toUtf8().size() <= 255);
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QStringList, shown);
+    QStringList listed;  // as File1 holds them
+    for (const QByteArray& name : names) {
+        QVERIFY(name.size() <= 255);
+        listed << runtime::nameFromBytes(name);
+    }
     FormFixture fixture;
     // Names a wildcard, an option or a split at spaces would pick up instead, in both folders.
     const QStringList decoys = {u"a"_qs, u"b"_qs, u"ab.txt"_qs, u"-"_qs, u"two"_qs};
-    // And in the source two a Windows-form path cannot carry: never listed, never touched.
-    const QList<QByteArray> unlistable = {"back\\slash", "bad\xff\xfe.txt"};
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
         fixture.makeFolder(folder);
         for (const QString& decoy : decoys) {
             fixture.writeFile(folder + decoy, decoy.toUtf8());
         }
     }
-    const RawNames unlistableFiles(native(fixture.hostPath(u"c/Src/"_qs)), unlistable);
-    QVERIFY(unlistableFiles.created());
-    const QByteArray contents = "contents of " + name.toUtf8();
-    fixture.writeFile(u"c/Src/"_qs + name, contents);
+    const QByteArray source = native(fixture.hostPath(u"c/Src/"_qs));
+    const QByteArray target = native(fixture.hostPath(u"c/Out/"_qs));
+    // QTemporaryDir cannot spell a name that is not UTF-8 to remove it.
+    const auto removeNamed = qScopeGuard([&] {
+        for (const QByteArray& name : names) {
+            unlink((source + name).constData());
+            unlink((target + name).constData());
+        }
+    });
+    const auto contentsOf = [](const QByteArray& name) {
+        return "contents of " + name;
+    };
+    for (const QByteArray& name : names) {
+        QVERIFY(writeRaw(source + name, contentsOf(name)));
+    }
     const QList<QByteArray> sourceBefore = rawEntries(fixture.hostPath(u"c/Src"_qs));
     const QList<QByteArray> targetBefore = rawEntries(fixture.hostPath(u"c/Out"_qs));
-    const QList<QByteArray> targetWithName = sorted(targetBefore + utf8({name}));
+    const QList<QByteArray> targetWithNames = sorted(targetBefore + names);
+    const auto sortedHaveTheirContents = [&] {
+        return std::all_of(names.begin(), names.end(), [&](const QByteArray& name) {
+            return readRaw(target + name) == contentsOf(name);
+        });
+    };
     Form1& form = fixture.form();
 
     fixture.openSource(u"C:\\Src"_qs);
     fixture.openTarget(u"C:\\Out"_qs);
-    QStringList expected = decoys + QStringList{name};
+    QStringList expected = decoys + listed;
     expected.sort();
     QCOMPARE(sortedListing(fixture), expected);
-    fixture.select({name});
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QModelIndexList rows = form.File1->model()->match(
+            form.File1->model()->index(0, 0), Qt::DisplayRole, shown[i], 1, Qt::MatchExactly);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(form.File1->name(rows[0].row()), listed[i]);
+    }
+    fixture.select(listed);
     form.cmd1->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     fixture.openSource(u"C:\\Out"_qs);
-    fixture.select({name});
+    fixture.select(listed);
     form.cmdKillFile->click();
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetBefore);
 
     fixture.openSource(u"C:\\Src"_qs);
-    fixture.select({name});
+    fixture.select(listed);
     form.ChkMsgKill->setChecked(true);
     form.cmd1->click();
     QList<QByteArray> sourceWithout = sourceBefore;
-    sourceWithout.removeOne(name.toUtf8());
+    for (const QByteArray& name : names) {
+        sourceWithout.removeOne(name);
+    }
     QCOMPARE(rawEntries(fixture.hostPath(u"c/Src"_qs)), sourceWithout);
-    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithName);
-    QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), contents);
+    QCOMPARE(rawEntries(fixture.hostPath(u"c/Out"_qs)), targetWithNames);
+    QVERIFY(sortedHaveTheirContents());
 
     QVERIFY(fixture.boxes.empty());
     for (const QString& folder : {u"c/Src/"_qs, u"c/Out/"_qs}) {
@@ -398,10 +430,44 @@ void HostileFileSystemsTest::listedNamesAreHandledExactly()
     }
 }
 
+// A name can neither blank the list (forty line breaks, first in order, would give every row of a
+// uniform list forty-one lines) nor pass for another (a right-to-left override turns
+// "photo<RLO>gpj.exe" into "photoexe.jpg"), nor can a folder's name or a volume's label.
+void HostileFileSystemsTest::namesAreShownOnOneLineAsTheyAre()
+{
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Src/sub\u202Eric"_qs);
+    fixture.makeFolder(u"d"_qs);
+    fixture.drives.addDrive(u'D', native(fixture.hostPath(u"d"_qs)), u"USB\u202E\n"_qs);
+    const QString tall = u"0"_qs + QString(40, u'\n') + u".jpg"_qs;
+    const QStringList names = {tall, u"photo\u202Egpj.exe"_qs, u"plain.jpg"_qs};
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Src/"_qs + name, "x");
+    }
+    Form1& form = fixture.form();
+    fixture.openSource(u"C:\\Src"_qs);
+    QCOMPARE(fixture.listedNames(), names);
+    const QAbstractItemModel* files = form.File1->model();
+    QCOMPARE(files->index(0, 0).data().toString(),
+             u"0"_qs + QString(40, QChar(0x240A)) + u".jpg"_qs);
+    QCOMPARE(files->index(1, 0).data().toString(), u"photo<U+202E>gpj.exe"_qs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int lineHeight = form.File1->fontMetrics().height();
+    QVERIFY2(form.File1->visualRect(files->index(2, 0)).height() < 2 * lineHeight,
+             qPrintable(QString::number(form.File1->visualRect(files->index(2, 0)).height())));
+    QCOMPARE(subfoldersShown(form), QStringList{u"sub<U+202E>ric"_qs});
+    bool labelShown = false;
+    for (int i = 0; i < form.drv1->count(); ++i) {
+        labelShown = labelShown || form.drv1->itemText(i) == u"d: [USB<U+202E>\u240A]"_qs;
+    }
+    QVERIFY(labelShown);
+    QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle(), u"В этой папке: 3 файлов"_qs, 5000);
+}
+
 void HostileFileSystemsTest::sparseFileBeyondFourGiB()
 {
-    struct statfs memory {};
-    if (statfs("/dev/shm", &memory) != 0 || memory.f_type != 0x01021994 /* TMPFS_MAGIC */) {
+    if (!sharedMemoryIsTmpfs()) {
         QSKIP("no tmpfs on /dev/shm to hold the sparse file");
     }
     QTemporaryDir shm(u"/dev/shm/tst_hostile_file_systems-XXXXXX"_qs);

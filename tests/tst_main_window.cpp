@@ -3,6 +3,8 @@
 #include "form_fixture.h"
 
 #include "about_window/frm_avtor.h"
+#include "runtime/files/drives/named_folder.h"
+#include "runtime/files/errors/runtime_error.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAccessible>
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void controlsHaveAccessibleNames_data();
     void controlsHaveAccessibleNames();
     void screenReaderReadsTheListsEntries();
+    void opensTheFoldersNamedAtStart_data();
+    void opensTheFoldersNamedAtStart();
     void enterRunsTheSortUnlessOnAnotherButton();
     void aboutOpensOnceAndLeavesTheWindowUsable();
 };
@@ -71,9 +75,13 @@ void MainWindowTest::startsInItsStartState()
     QVERIFY(form.cmd1->isDefault());
 
     const QList<QAction*> menus = form.menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus.front()->text(), QStringLiteral("Помощь"));
     QCOMPARE(form.mnuHelpAvtor->text(), QStringLiteral("Автор"));
+    // Nothing to take back yet: "Правка" after "Помощь", its one item greyed.
+    QCOMPARE(menus.back()->text(), QStringLiteral("Правка"));
+    QVERIFY(!form.mnuEditUndo->isEnabled());
+    QCOMPARE(form.mnuEditUndo->shortcut(), QKeySequence(QKeySequence::Undo));
 }
 
 void MainWindowTest::controlsSitWhereTheLayoutSays_data()
@@ -418,6 +426,68 @@ void MainWindowTest::screenReaderReadsTheListsEntries()
 
     QAccessibleInterface* folders = QAccessible::queryAccessibleInterface(form.Dir1);
     QCOMPARE(childNames(folders), (QStringList{u"Папки"_qs, u"c:\\"_qs, u"Docs"_qs}));
+}
+
+void MainWindowTest::opensTheFoldersNamedAtStart_data()
+{
+    QTest::addColumn<QString>("named");  // below the temporary folder, as the host names it
+    QTest::addColumn<bool>("asTarget");
+    QTest::addColumn<QString>("opened");  // empty where it is refused
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<int>("error");
+    QTest::newRow("a folder on C:") << u"c/Docs"_qs << false << u"C:\\Docs"_qs << u"c: [/]"_qs << 0;
+    QTest::newRow("a folder on a drive of its own")
+        << u"c/mnt/stick/Photos"_qs << false << u"D:\\Photos"_qs << u"d: [STICK]"_qs << 0;
+    QTest::newRow("a link to it") << u"c/Docs/../link"_qs << false << u"D:\\Photos"_qs
+                                  << u"d: [STICK]"_qs << 0;
+    // The target list has no drive list: it reaches every folder from C:.
+    QTest::newRow("the target on that drive")
+        << u"c/mnt/stick/Photos"_qs << true << u"C:\\mnt\\stick\\Photos"_qs << u"c: [/]"_qs << 0;
+    QTest::newRow("missing") << u"c/Missing"_qs << false << QString() << u"c: [/]"_qs << 76;
+    QTest::newRow("a file") << u"c/a.txt"_qs << false << QString() << u"c: [/]"_qs << 76;
+    // Held as the lists hold such a name: the "\\" is kept as a byte of the name, no separator.
+    QTest::newRow("a name holding a backslash")
+        << u"c/back\\slash"_qs << false << u"C:\\back"_qs + QChar(0xDC5C) + u"slash"_qs
+        << u"c: [/]"_qs << 0;
+}
+
+// "velmora FOLDER [TARGET]": the source opens with its drive, a folder that cannot be opened
+// leaves the lists as they start.
+void MainWindowTest::opensTheFoldersNamedAtStart()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, asTarget);
+    QFETCH(QString, opened);
+    QFETCH(QString, drive);
+    QFETCH(int, error);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Docs"_qs);
+    fixture.makeFolder(u"c/mnt/stick/Photos"_qs);
+    fixture.makeFolder(u"c/back\\slash"_qs);
+    fixture.writeFile(u"c/mnt/stick/Photos/p.jpg"_qs, "p");
+    fixture.writeFile(u"c/a.txt"_qs, "a");
+    QVERIFY(
+        QFile::link(fixture.hostPath(u"c/mnt/stick/Photos"_qs), fixture.hostPath(u"c/link"_qs)));
+    fixture.drives.addDrive(u'D', QFile::encodeName(fixture.hostPath(u"c/mnt/stick"_qs)),
+                            u"STICK"_qs);
+    Form1& form = fixture.form();
+    try {
+        const QString folder =
+            runtime::windowsFolderOf(fixture.drives, fixture.hostPath(named),
+                                     asTarget ? std::optional<QChar>(u'C') : std::nullopt);
+        asTarget ? form.openTargetFolder(folder) : form.openSourceFolder(folder);
+        QCOMPARE(0, error);
+    } catch (const runtime::RuntimeError& refused) {
+        QCOMPARE(refused.number(), error);
+    }
+    QCOMPARE(form.drv1->drive(), drive);
+    const QString start = u"C:\\"_qs;
+    QCOMPARE(form.DirOKSorter->path(), asTarget ? opened : start);
+    QCOMPARE(form.Dir1->path(), asTarget || opened.isEmpty() ? start : opened);
+    QCOMPARE(form.File1->folder(), form.Dir1->path());
+    if (opened.startsWith(u"D:")) {
+        QCOMPARE(fixture.listedNames(), QStringList{u"p.jpg"_qs});
+    }
 }
 
 void MainWindowTest::enterRunsTheSortUnlessOnAnotherButton()

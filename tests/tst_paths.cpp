@@ -5,12 +5,15 @@
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/paths/display_form.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +38,9 @@ private Q_SLOTS:
     void readsDesignations();
     void findsParentFolders_data();
     void findsParentFolders();
-    void listsOnlyNamesAPathCanCarry();
+    void keepsEachNamesBytesAndShowsItOnOneLine_data();
+    void keepsEachNamesBytesAndShowsItOnOneLine();
+    void listsEveryVisibleNameByItsBytes();
     void listedNamesStayInOrderThroughChanges();
     void unpluggedDriveIsNotReady();
     void readsVolumeLabels_data();
@@ -167,7 +172,55 @@ void PathsTest::findsParentFolders()
     QCOMPARE(parentFolder(folder).value_or(QString()), parent);
 }
 
-void PathsTest::listsOnlyNamesAPathCanCarry()
+// A name's text turns back into its exact bytes, through a Windows-form path too, and is shown
+// on one line with nothing in it obeyed.
+void PathsTest::keepsEachNamesBytesAndShowsItOnOneLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("photo.jpg") << u"photo.jpg"_qs;
+    QTest::newRow("beyond the first plane") << QByteArray("\xF0\x9F\x98\x80.jpg") << u"😀.jpg"_qs;
+    QTest::newRow("byte order mark kept") << QByteArray(
+                                                 "\xEF\xBB\xBF"
+                                                 "a")
+                                          << u"\uFEFFa"_qs;
+    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2.txt")
+                            << QString(6, QChar(0xFFFD)) + u".txt"_qs;
+    QTest::newRow("cut short") << QByteArray("a\xD0") << u"a\uFFFD"_qs;
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << u"\uFFFD\uFFFD"_qs;
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QString(3, QChar(0xFFFD));
+    QTest::newRow("backslash") << QByteArray("back\\slash") << u"back\u29F5slash"_qs;
+    QTest::newRow("newlines") << QByteArray("a\n\nb\r") << u"a\u240A\u240Ab\u240D"_qs;
+    QTest::newRow("tab and delete") << QByteArray("a\tb\x7F") << u"a\u2409b\u2421"_qs;
+    QTest::newRow("right-to-left override") << QByteArray(
+                                                   "photo\xE2\x80\xAE"
+                                                   "gpj.exe")
+                                            << u"photo<U+202E>gpj.exe"_qs;
+    QTest::newRow("right-to-left isolate") << QByteArray(
+                                                  "a\xE2\x81\xA7"
+                                                  "b\xE2\x81\xA9")
+                                           << u"a<U+2067>b<U+2069>"_qs;
+    QTest::newRow("next line (C1)") << QByteArray(
+                                           "a\xC2\x85"
+                                           "b")
+                                    << u"a<U+0085>b"_qs;
+}
+
+void PathsTest::keepsEachNamesBytesAndShowsItOnOneLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const QString name = nameFromBytes(bytes);
+    QCOMPARE(bytesOfName(name), bytes);
+    QCOMPARE(displayForm(name), shown);
+    QVERIFY(isSingleName(name));
+    DriveTable drives;
+    drives.addDrive(u'C', "/drive/c", u"c"_qs);
+    QCOMPARE(drives.toHost(u"C:\\"_qs + name + u"\\"_qs + name).native,
+             "/drive/c/" + bytes + '/' + bytes);
+}
+
+void PathsTest::listsEveryVisibleNameByItsBytes()
 {
     QTemporaryDir temporary;
     const QByteArray root = QFile::encodeName(temporary.path());
@@ -176,12 +229,21 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
         QVERIFY(fd >= 0);
         QCOMPARE(close(fd), 0);
     };
-    for (const QByteArray& name :
-         {QByteArray("plain.txt"), QByteArray("Отчёт.doc"), QByteArray("-rf"), QByteArray("a*?[b"),
-          QByteArray(255, 'x'), QByteArray("back\\slash"), QByteArray("bad\xff\xfe.txt"),
-          QByteArray("\xEF\xBB\xBFplain.txt"), QByteArray(".hidden")}) {
+    const QList<QByteArray> names = {QByteArray("plain.txt"),
+                                     QByteArray("Отчёт.doc"),
+                                     QByteArray("-rf"),
+                                     QByteArray("a*?[b"),
+                                     QByteArray(255, 'x'),
+                                     QByteArray("back\\slash"),
+                                     QByteArray("bad\xff\xfe.txt"),
+                                     QByteArray("\xEF\xBB\xBFplain.txt"),
+                                     QByteArray(".hidden")};
+    for (const QByteArray& name : names) {
         touch(name);
     }
+    // QTemporaryDir cannot spell the name that is not UTF-8 to remove it.
+    const auto removeBadName =
+        qScopeGuard([&] { unlink((root + "/bad\xff\xfe.txt").constData()); });
     QVERIFY(QDir(temporary.path()).mkdir(u"Sub"_qs));
     QCOMPARE(symlink("plain.txt", (root + "/link-to-file").constData()), 0);
     QCOMPARE(symlink("Sub", (root + "/link-to-folder").constData()), 0);
@@ -191,9 +253,18 @@ void PathsTest::listsOnlyNamesAPathCanCarry()
     const FolderEntries entries = readFolderEntries(root);
     QCOMPARE(entries.state, FolderState::Listed);
     // A byte order mark at the start is part of the name, not dropped onto another file's.
-    const std::vector<QString> expectedFiles = {
-        u"-rf"_qs,          u"a*?[b"_qs,     u"link-to-file"_qs,   u"plain.txt"_qs,
-        QString(255, u'x'), u"Отчёт.doc"_qs, u"\uFEFFplain.txt"_qs};
+    // A "\" and bytes that are not UTF-8 are kept in the text as lone surrogates.
+    const QString backslash = u"back"_qs + QChar(0xDC5C) + u"slash"_qs;
+    const QString bad = u"bad"_qs + QChar(0xDCFF) + QChar(0xDCFE) + u".txt"_qs;
+    const std::vector<QString> expectedFiles = {u"-rf"_qs,
+                                                u"a*?[b"_qs,
+                                                backslash,
+                                                bad,
+                                                u"link-to-file"_qs,
+                                                u"plain.txt"_qs,
+                                                QString(255, u'x'),
+                                                u"Отчёт.doc"_qs,
+                                                u"\uFEFFplain.txt"_qs};
     QCOMPARE(entries.files.toStrings(), expectedFiles);
     const std::vector<QString> expectedFolders = {u"link-to-folder"_qs, u"Sub"_qs};
     QCOMPARE(entries.folders.toStrings(), expectedFolders);

@@ -30,6 +30,21 @@ void prepareFive(FormFixture& fixture)
     fixture.openTarget(QStringLiteral("C:\\Out"));
 }
 
+// Each entry of the folder, hidden ones too, with what it is itself: "keep.txt link".
+QStringList entriesAndKinds(const QString& folder)
+{
+    QStringList listed;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString kind = entry.isSymLink() ? u"link"_qs
+                             : entry.isDir()   ? u"folder"_qs
+                                               : u"file"_qs;
+        listed << entry.fileName() + u' ' + kind;
+    }
+    return listed;
+}
+
 }  // namespace
 
 class SortCommandTest : public QObject {
@@ -46,7 +61,6 @@ private Q_SLOTS:
     void replacesAnExistingTarget();
     void sameFileInBothListsLosesNothing_data();
     void sameFileInBothListsLosesNothing();
-    void sortsAwkwardNames();
 };
 
 void SortCommandTest::plansTheSelection_data()
@@ -213,74 +227,51 @@ void SortCommandTest::replacesAnExistingTarget()
 
 void SortCommandTest::sameFileInBothListsLosesNothing_data()
 {
-    QTest::addColumn<QString>("target");  // how the target folder reaches the same file
+    QTest::addColumn<QString>("way");  // how the target folder reaches the source's file
     QTest::addColumn<bool>("move");
     for (const bool move : {false, true}) {
         const char* box = move ? ", move" : ", copy";
-        QTest::addRow("same folder%s", box) << u"same"_qs << move;
-        QTest::addRow("hard link%s", box) << u"hardlink"_qs << move;
-        QTest::addRow("symbolic link%s", box) << u"symlink"_qs << move;
+        QTest::addRow("same folder%s", box) << u"same folder"_qs << move;
+        QTest::addRow("hard link%s", box) << u"hard link"_qs << move;
+        QTest::addRow("target links to the source%s", box) << u"target link"_qs << move;
+        QTest::addRow("source links to the target%s", box) << u"source link"_qs << move;
     }
 }
 
 void SortCommandTest::sameFileInBothListsLosesNothing()
 {
-    QFETCH(QString, target);
+    QFETCH(QString, way);
     QFETCH(bool, move);
     FormFixture fixture;
     fixture.makeFolder(u"c/Src"_qs);
     fixture.makeFolder(u"c/Out"_qs);
-    fixture.writeFile(u"c/Src/keep.txt"_qs, "precious");
     const QByteArray source = QFile::encodeName(fixture.hostPath(u"c/Src/keep.txt"_qs));
     const QByteArray other = QFile::encodeName(fixture.hostPath(u"c/Out/keep.txt"_qs));
-    if (target == u"hardlink") {
+    fixture.writeFile(way == u"source link" ? u"c/Out/keep.txt"_qs : u"c/Src/keep.txt"_qs,
+                      "precious");
+    if (way == u"hard link") {
         QCOMPARE(link(source.constData(), other.constData()), 0);
-    } else if (target == u"symlink") {
+    } else if (way == u"target link") {
         QCOMPARE(symlink(source.constData(), other.constData()), 0);
+    } else if (way == u"source link") {
+        QCOMPARE(symlink(other.constData(), source.constData()), 0);
     }
+    const QStringList sourceBefore = entriesAndKinds(fixture.hostPath(u"c/Src"_qs));
+    const QStringList targetBefore = entriesAndKinds(fixture.hostPath(u"c/Out"_qs));
     fixture.openSource(u"C:\\Src"_qs);
-    fixture.openTarget(target == u"same" ? u"C:\\Src"_qs : u"C:\\Out"_qs);
+    fixture.openTarget(way == u"same folder" ? u"C:\\Src"_qs : u"C:\\Out"_qs);
     fixture.select({u"keep.txt"_qs});
     fixture.form().ChkMsgKill->setChecked(move);
     fixture.form().cmd1->click();
 
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, QStringLiteral("Ошибка при сортировке!"));
+    // Both entries as they were, links still links, and no copy of the file beside them.
+    QCOMPARE(entriesAndKinds(fixture.hostPath(u"c/Src"_qs)), sourceBefore);
+    QCOMPARE(entriesAndKinds(fixture.hostPath(u"c/Out"_qs)), targetBefore);
     QCOMPARE(fixture.readFile(u"c/Src/keep.txt"_qs), QByteArray("precious"));
-    if (target != u"same") {
+    if (way != u"same folder") {
         QCOMPARE(fixture.readFile(u"c/Out/keep.txt"_qs), QByteArray("precious"));
-    }
-}
-
-void SortCommandTest::sortsAwkwardNames()
-{
-    const QStringList names = {u"Отчёт за май.txt"_qs, u"two  spaces .txt"_qs, u"star*.txt"_qs,
-                               u"what?.txt"_qs,        u"[x].txt"_qs,          u"-rf"_qs};
-    for (const bool move : {false, true}) {
-        FormFixture fixture;
-        fixture.makeFolder(u"c/Src"_qs);
-        fixture.makeFolder(u"c/Out"_qs);
-        for (const QString& name : names) {
-            fixture.writeFile(u"c/Src/"_qs + name, name.toUtf8());
-        }
-        fixture.writeFile(u"c/Src/bystander.txt"_qs, "stay");
-        fixture.openSource(u"C:\\Src"_qs);
-        fixture.openTarget(u"C:\\Out"_qs);
-        fixture.select(names);
-        fixture.form().ChkMsgKill->setChecked(move);
-        fixture.form().cmd1->click();
-
-        QVERIFY(fixture.boxes.empty());
-        QStringList landed = QDir(fixture.hostPath(u"c/Out"_qs)).entryList(QDir::Files);
-        QStringList expected = names;
-        landed.sort();
-        expected.sort();
-        QCOMPARE(landed, expected);
-        for (const QString& name : names) {
-            QCOMPARE(fixture.readFile(u"c/Out/"_qs + name), name.toUtf8());
-            QCOMPARE(fixture.exists(u"c/Src/"_qs + name), !move);
-        }
-        QCOMPARE(fixture.readFile(u"c/Src/bystander.txt"_qs), QByteArray("stay"));
     }
 }
 

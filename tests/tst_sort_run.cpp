@@ -2,6 +2,7 @@
 // the target holds files 0..k-1 and nothing after them, as if the files had been sorted one
 // after the other. Each case runs many times, to give a race its chance.
 #include "raw_files.h"
+#include "real_media.h"
 #include "tmpfs_mount.h"
 
 #include "runtime/files/copy/data_copy.h"
@@ -9,6 +10,7 @@
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 
 #include <QDir>
@@ -21,7 +23,10 @@
 #include <memory>
 #include <optional>
 
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 using namespace runtime;
 
@@ -32,6 +37,10 @@ constexpr int kFailingFile = 77;
 constexpr int kRuns = 15;
 
 enum class Failure { NameTakenByFolder, FullTarget };
+// Where a loop device's file is.
+enum class Backing { None, SolidState, Spinning, Memory };
+// A real file system the host's own lookups are tried on.
+enum class RealMedium { Ext4OnLoop, ExfatOnLoop, Sshfs };
 
 QString nameOf(int i)
 {
@@ -140,6 +149,10 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(Backing)
+Q_DECLARE_METATYPE(RealMedium)
+Q_DECLARE_METATYPE(CopyDevice)
+Q_DECLARE_METATYPE(FileSizes)
 
 class SortRunTest : public QObject {
     Q_OBJECT
@@ -147,8 +160,12 @@ class SortRunTest : public QObject {
 private Q_SLOTS:
     void cleanup() { runtime::testing::setCopyPieceHook({}); }
     void copiesGoAheadIntoMemory();
-    void copiesAtOnceFitTheDisk_data();
-    void copiesAtOnceFitTheDisk();
+    void deviceToldBySysfsAndMountTable_data();
+    void deviceToldBySysfsAndMountTable();
+    void realDevicesAreTold_data();
+    void realDevicesAreTold();
+    void copiesAtOnceFitWhatTheDeviceGains_data();
+    void copiesAtOnceFitWhatTheDeviceGains();
     void failureKeepsTheOrder_data();
     void failureKeepsTheOrder();
     void cancelKeepsTheOrder_data();
@@ -160,53 +177,230 @@ void SortRunTest::copiesGoAheadIntoMemory()
     const Folders folders;
     QVERIFY(folders.valid());
     const SortPlan copies = folders.plan(SortMode::Copy);
+    const OpenFolder source(folders.drives.toHost(copies.sourceFolder));
     const OpenFolder memory(folders.drives.toHost(copies.targetFolder));
-    QCOMPARE(copiesInFlight(copies, memory),
-             std::min(8, std::max(1, runtime::processorsAvailable() / 2)));
+    const int processors = runtime::processorsAvailable();
+    QCOMPARE(copiesInFlight(copies, source, memory), std::min(8, std::max(1, processors / 2)));
     // A move within one file system is renames, made one by one.
     const SortPlan renames = folders.plan(SortMode::Move, u"C:\\"_qs);
-    QCOMPARE(copiesInFlight(renames, OpenFolder(folders.drives.toHost(renames.targetFolder))), 1);
+    QCOMPARE(
+        copiesInFlight(renames, source, OpenFolder(folders.drives.toHost(renames.targetFolder))),
+        1);
+    // Large files, told by the first ones, take a copy a processor.
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(QFile::resize(folders.source(nameOf(i)), qint64{8} << 20));
+    }
+    QCOMPARE(copiesInFlight(copies, source, memory), processors);
 }
 
-void SortRunTest::copiesAtOnceFitTheDisk_data()
+void SortRunTest::deviceToldBySysfsAndMountTable_data()
 {
-    QTest::addColumn<QString>("disk");  // its folder in sysfs, below /sys/devices
+    QTest::addColumn<QByteArray>("kind");  // the file system's, as the mount table gives it
+    QTest::addColumn<QString>("disk");     // its folder in sysfs, below /sys/devices
+    QTest::addColumn<bool>("partition");   // the file system is on the disk's first partition
     QTest::addColumn<bool>("removable");
     QTest::addColumn<bool>("rotational");
-    QTest::addColumn<int>("copies");
-    QTest::newRow("no block device") << QString() << false << false << 4;
-    QTest::newRow("USB stick") << u"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb"_qs
-                               << false << false << 1;
-    QTest::newRow("removable") << u"pci0000:00/0000:00:17.0/ata2/host1/block/sdc"_qs << true << true
-                               << 1;
-    QTest::newRow("spinning disk")
-        << u"pci0000:00/0000:00:17.0/ata1/host0/block/sda"_qs << false << true << 2;
-    QTest::newRow("solid-state disk")
-        << u"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1"_qs << false << false << 4;
+    QTest::addColumn<Backing>("backing");  // a loop device's file
+    QTest::addColumn<CopyDevice>("device");
+    const QString sata = u"pci0000:00/0000:00:17.0/ata1/host0/block/sda"_qs;
+    const QString nvme = u"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1"_qs;
+    const QString stick = u"pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb"_qs;
+    const QString loop = u"virtual/block/loop0"_qs;
+    QTest::newRow("no block device") << QByteArray("overlay") << QString() << false << false
+                                     << false << Backing::None << CopyDevice::FastDisk;
+    QTest::newRow("USB stick") << QByteArray("vfat") << stick << true << false << false
+                               << Backing::None << CopyDevice::Stick;
+    QTest::newRow("removable") << QByteArray("ext4") << u"pci0000:00/0000:00:17.0/ata2/block/sdc"_qs
+                               << false << true << true << Backing::None << CopyDevice::Stick;
+    QTest::newRow("partition of a spinning disk")
+        << QByteArray("ext4") << sata << true << false << true << Backing::None
+        << CopyDevice::SpinningDisk;
+    QTest::newRow("solid-state disk") << QByteArray("ext4") << nvme << false << false << false
+                                      << Backing::None << CopyDevice::FastDisk;
     QTest::newRow("virtual machine's disk, said to spin")
-        << u"pci0000:00/0000:00:02.0/virtio1/block/vda"_qs << false << true << 4;
+        << QByteArray("ext4") << u"pci0000:00/0000:00:02.0/virtio1/block/vda"_qs << false << false
+        << true << Backing::None << CopyDevice::FastDisk;
+    QTest::newRow("zram") << QByteArray("ext4") << u"virtual/block/zram0"_qs << false << false
+                          << true << Backing::None << CopyDevice::Memory;
+    QTest::newRow("loop device said to spin, on a solid-state disk")
+        << QByteArray("ext4") << loop << false << false << true << Backing::SolidState
+        << CopyDevice::FastDisk;
+    QTest::newRow("loop device said not to spin, on a spinning disk")
+        << QByteArray("ext4") << loop << false << false << false << Backing::Spinning
+        << CopyDevice::SpinningDisk;
+    QTest::newRow("loop device on a file in memory")
+        << QByteArray("ext4") << loop << false << false << true << Backing::Memory
+        << CopyDevice::Memory;
+    QTest::newRow("exFAT through FUSE on a stick")
+        << QByteArray("fuseblk") << stick << false << false << false << Backing::None
+        << CopyDevice::FuseDriver;
+    QTest::newRow("NTFS through FUSE on a loop device on a solid-state disk")
+        << QByteArray("fuseblk") << loop << false << false << true << Backing::SolidState
+        << CopyDevice::FuseDriver;
+    QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QString() << false << false << false
+                           << Backing::None << CopyDevice::Network;
+    QTest::newRow("rclone") << QByteArray("fuse.rclone") << QString() << false << false << false
+                            << Backing::None << CopyDevice::Network;
+    QTest::newRow("a FUSE file system of its own")
+        << QByteArray("fuse.bindfs") << QString() << false << false << false << Backing::None
+        << CopyDevice::FastDisk;
 }
 
-// The disk's folder in sysfs tells how many copies go at once.
-void SortRunTest::copiesAtOnceFitTheDisk()
+// The disk's folder in sysfs, a loop device's backing file and the mount table tell how many
+// copies go at once. The policy reads a sysfs laid out here as the kernel lays it out: a
+// device's number linked to its folder, a partition in a folder of its disk's.
+void SortRunTest::deviceToldBySysfsAndMountTable()
 {
+    QFETCH(QByteArray, kind);
     QFETCH(QString, disk);
+    QFETCH(bool, partition);
     QFETCH(bool, removable);
     QFETCH(bool, rotational);
-    QFETCH(int, copies);
+    QFETCH(Backing, backing);
+    QFETCH(CopyDevice, device);
     const QTemporaryDir sys;
-    QString folder;
+    QVERIFY(sys.isValid());
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // The disk's folder with its flags, its number (or its first partition's) linked to it.
+    const auto addDisk = [&](const QString& below, dev_t number, bool inPartition, bool isRemovable,
+                             bool spins) {
+        const QString folder = sys.filePath(u"devices/"_qs + below);
+        const QString device = inPartition ? folder + u"/part1"_qs : folder;
+        const QString link =
+            sys.filePath(u"dev/block/%1:%2"_qs.arg(major(number)).arg(minor(number)));
+        return QDir().mkpath(folder + u"/queue"_qs) && QDir().mkpath(device) &&
+               QDir().mkpath(sys.filePath(u"dev/block"_qs)) &&
+               (!inPartition || writeFile(device + u"/partition"_qs, "1\n")) &&
+               writeFile(folder + u"/removable"_qs, isRemovable ? "1\n" : "0\n") &&
+               writeFile(folder + u"/queue/rotational"_qs, spins ? "1\n" : "0\n") &&
+               QFile::link(device, link);
+    };
+    const dev_t number = makedev(disk.isEmpty() ? 0 : 250, 3);
     if (!disk.isEmpty()) {
-        folder = sys.filePath(disk);
-        QVERIFY(QDir().mkpath(folder + u"/queue"_qs));
-        for (const auto& [flag, set] : {std::pair{u"/removable"_qs, removable},
-                                        std::pair{u"/queue/rotational"_qs, rotational}}) {
-            QFile file(folder + flag);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(set ? "1\n" : "0\n") == 2);
-        }
+        QVERIFY(addDisk(disk, number, partition, removable, rotational));
     }
-    QCOMPARE(runtime::copiesInFlightOnDisk(folder), copies);
+    // A loop device's file on a disk is taken where its own file system says it is; that disk
+    // is laid out here as well.
+    std::optional<QTemporaryDir> backingFolder;
+    if (backing != Backing::None) {
+        backingFolder.emplace(backing == Backing::Memory
+                                  ? u"/dev/shm/tst_sort_run-XXXXXX"_qs
+                                  : QDir::tempPath() + u"/tst_sort_run-XXXXXX"_qs);
+        QVERIFY(backingFolder->isValid());
+        const QString file = backingFolder->filePath(u"disk.img"_qs);
+        QVERIFY(writeFile(file, {}));
+        struct statfs system {};
+        struct stat status {};
+        QVERIFY(statfs(QFile::encodeName(file).constData(), &system) == 0);
+        QVERIFY(stat(QFile::encodeName(file).constData(), &status) == 0);
+        if ((system.f_type == TMPFS_MAGIC) != (backing == Backing::Memory)) {
+            QSKIP("/dev/shm is not in memory, or the temporary folder is");
+        }
+        if (backing != Backing::Memory) {
+            QVERIFY(addDisk(u"pci0000:00/0000:00:17.0/ata3/host2/block/sdd"_qs, status.st_dev,
+                            false, false, backing == Backing::Spinning));
+        }
+        QVERIFY(QDir().mkpath(sys.filePath(u"devices/"_qs + disk + u"/loop"_qs)));
+        QVERIFY(writeFile(sys.filePath(u"devices/"_qs + disk + u"/loop/backing_file"_qs),
+                          QFile::encodeName(file) + '\n'));
+    }
+    const QString mountTable = sys.filePath(u"mountinfo"_qs);
+    QVERIFY(writeFile(mountTable, "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n36 22 " +
+                                      QByteArray::number(major(number)) + ':' +
+                                      QByteArray::number(minor(number)) +
+                                      " / /mnt/volume rw,nosuid shared:5 - " + kind +
+                                      " source rw,user_id=0\n"));
+    const long type = kind.startsWith("fuse") ? FUSE_SUPER_MAGIC : EXT4_SUPER_MAGIC;
+    QCOMPARE(CopyDevicePolicy(sys.path(), mountTable).deviceOf(type, number), device);
+}
+
+void SortRunTest::realDevicesAreTold_data()
+{
+    QTest::addColumn<RealMedium>("medium");
+    QTest::newRow("ext4 on a loop device") << RealMedium::Ext4OnLoop;
+    QTest::newRow("exFAT through exfat-fuse") << RealMedium::ExfatOnLoop;
+    QTest::newRow("sshfs") << RealMedium::Sshfs;
+}
+
+// The same lookups in the host's own sysfs and mount table, on real mounts: a loop device is
+// told as the file system its image is on.
+void SortRunTest::realDevicesAreTold()
+{
+    QFETCH(RealMedium, medium);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString failure;
+    std::unique_ptr<real_media::LoopImage> image;
+    std::unique_ptr<real_media::SshfsShare> share;
+    if (medium == RealMedium::Sshfs) {
+        share = real_media::SshfsShare::start(folder.path(), &failure);
+    } else {
+        image = real_media::LoopImage::make(medium == RealMedium::Ext4OnLoop
+                                                ? real_media::LoopImage::Kind::Ext4
+                                                : real_media::LoopImage::Kind::Exfat,
+                                            folder.path(), 16, u"TOLD"_qs, {}, &failure);
+    }
+    if (!image && !share) {
+        if (geteuid() != 0) {
+            QSKIP(qPrintable(failure));
+        }
+        QFAIL(qPrintable(failure));
+    }
+    const auto deviceOf = [](const QString& path) {
+        struct statfs system {};
+        struct stat status {};
+        const QByteArray native = QFile::encodeName(path);
+        return statfs(native.constData(), &system) == 0 && stat(native.constData(), &status) == 0
+                   ? std::optional(CopyDevicePolicy().deviceOf(static_cast<long>(system.f_type),
+                                                               status.st_dev))
+                   : std::nullopt;
+    };
+    const std::optional<CopyDevice> told =
+        deviceOf(share ? share->mountPoint() : image->mountPoint());
+    QVERIFY(told);
+    switch (medium) {
+        case RealMedium::Ext4OnLoop:
+            QCOMPARE(*told, *deviceOf(image->imageFile()));
+            break;
+        case RealMedium::ExfatOnLoop:
+            QCOMPARE(*told, CopyDevice::FuseDriver);
+            break;
+        case RealMedium::Sshfs:
+            QCOMPARE(*told, CopyDevice::Network);
+            break;
+    }
+}
+
+void SortRunTest::copiesAtOnceFitWhatTheDeviceGains_data()
+{
+    QTest::addColumn<CopyDevice>("device");
+    QTest::addColumn<FileSizes>("sizes");
+    QTest::addColumn<int>("processors");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("small files, fast disk") << CopyDevice::FastDisk << FileSizes::Small << 16 << 4;
+    QTest::newRow("small files, fast disk, two processors")
+        << CopyDevice::FastDisk << FileSizes::Small << 2 << 1;
+    QTest::newRow("small files in memory") << CopyDevice::Memory << FileSizes::Small << 6 << 3;
+    QTest::newRow("large files, fast disk") << CopyDevice::FastDisk << FileSizes::Large << 16 << 16;
+    QTest::newRow("large files, spinning disk")
+        << CopyDevice::SpinningDisk << FileSizes::Large << 16 << 2;
+    QTest::newRow("large files, FUSE driver")
+        << CopyDevice::FuseDriver << FileSizes::Large << 16 << 1;
+    QTest::newRow("network, one processor") << CopyDevice::Network << FileSizes::Small << 1 << 16;
+}
+
+// Only what copies at once gain counts: the processors where they work, the server where they
+// wait.
+void SortRunTest::copiesAtOnceFitWhatTheDeviceGains()
+{
+    QFETCH(CopyDevice, device);
+    QFETCH(FileSizes, sizes);
+    QFETCH(int, processors);
+    QFETCH(int, copies);
+    QCOMPARE(copiesInFlight(device, sizes, processors), copies);
 }
 
 void SortRunTest::failureKeepsTheOrder_data()

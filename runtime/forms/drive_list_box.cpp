@@ -4,6 +4,7 @@
 
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/display_form.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QSignalBlocker>
@@ -49,7 +50,7 @@ void DriveListBox::fill()
     const QSignalBlocker quiet(this);
     clear();
     for (const Drive& drive : drives_.drives()) {
-        addItem(DriveTable::designation(drive), drive.letter);
+        addItem(displayForm(DriveTable::designation(drive)), drive.letter);
     }
     setCurrentIndex(findData(letter_));
 }

@@ -12,7 +12,6 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace runtime {
@@ -38,7 +37,18 @@ protected:
 }  // namespace
 
 FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
-    : UniformListView(parent), drives_(drives), model_(new FileListModel(this))
+    : UniformListView(parent),
+      drives_(drives),
+      model_(new FileListModel(this)),
+      shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
+                    [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
+                    {}}),
+      place_(
+          this, [this](const QModelIndex& index) { return model_->name(index.row()); },
+          [this](const QString& name) {
+              const std::optional<int> row = model_->rowOf(name);
+              return row ? model_->index(*row) : QModelIndex();
+          })
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
@@ -59,7 +69,7 @@ void FileListBox::setFolder(const QString& windowsFolder)
         // may have opened it anew (readable again, or changed since this list first read it).
         const std::optional<HostPath> host = drives_.onReadyDrive(folder_);
         if (host.has_value() != onReadyDrive_ ||
-            (host && contents_ != FolderContents::shownNow(host->native))) {
+            (host && shown_.contents() != FolderContents::shownNow(host->native))) {
             open(Selection::Kept);
         }
         return;
@@ -70,10 +80,7 @@ void FileListBox::setFolder(const QString& windowsFolder)
 
 void FileListBox::open(Selection selection)
 {
-    if (contents_) {
-        disconnect(contents_.get(), nullptr, this, nullptr);
-        contents_.reset();
-    }
+    shown_.leave();
     if (selection == Selection::Cleared) {
         model_->setNames({});
     }
@@ -83,13 +90,10 @@ void FileListBox::open(Selection selection)
         model_->setNames({});
         return;
     }
-    contents_ = FolderContents::of(host->native);
-    connect(contents_.get(), &FolderContents::read, this, &FileListBox::takeListing);
-    connect(contents_.get(), &FolderContents::changed, this, &FileListBox::applyChanges);
-    if (const FolderEntries* listing = contents_->listing()) {
+    if (const FolderEntries* listing = shown_.follow(host->native)) {
         takeListing(*listing);
-    } else if (contents_->isRead()) {
-        contents_->reread();
+    } else {
+        shown_.askForListing();
     }
 }
 
@@ -171,33 +175,17 @@ void FileListBox::toggle(const QModelIndex& index)
 
 void FileListBox::takeListing(const FolderEntries& entries)
 {
-    keepingPlace([&] { model_->updateNames(entries.files); });
+    place_.keep([&] { model_->updateNames(entries.files); });
 }
 
 void FileListBox::applyChanges(const std::vector<EntryChange>& changes)
 {
-    keepingPlace([&] { model_->applyChanges(changes); });
-}
-
-// Keeps the user's place in the list across the reset that new names cause.
-template <typename Change>
-void FileListBox::keepingPlace(Change change)
-{
-    const int scrolledTo = verticalScrollBar()->value();
-    const QString current =
-        currentIndex().isValid() ? model_->name(currentIndex().row()) : QString();
-    change();
-    if (!current.isEmpty()) {
-        if (const std::optional<int> row = model_->rowOf(current)) {
-            setCurrentIndex(model_->index(*row));
-        }
-    }
-    verticalScrollBar()->setValue(scrolledTo);
+    place_.keep([&] { model_->applyChanges(changes); });
 }
 
 FolderIdentity FileListBox::folderIdentity() const
 {
-    return contents_ ? contents_->identity() : FolderIdentity{};
+    return shown_.identity();
 }
 
 }  // namespace runtime

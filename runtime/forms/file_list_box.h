@@ -2,12 +2,13 @@
 // a click toggles one. It follows its folder on disk by itself.
 #pragma once
 
+#include "folder_subscription.h"
+#include "list_place.h"
 #include "runtime/files/folders/folder_identity.h"
 #include "uniform_list_view.h"
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace runtime {
 
 class DriveTable;
 class FileListModel;
-class FolderContents;
 struct EntryChange;
 struct FolderEntries;
 
@@ -58,12 +58,11 @@ private:
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
     void announceSelection(const QModelIndex& first, const QModelIndex& last);
-    template <typename Change>
-    void keepingPlace(Change change);
 
     const DriveTable& drives_;
     FileListModel* model_;
-    std::shared_ptr<FolderContents> contents_;
+    FolderSubscription shown_;
+    ListPlace place_;
     QString folder_;
     bool onReadyDrive_ = false;
     QString pattern_ = QStringLiteral("*.*");

@@ -4,6 +4,7 @@
 
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/split_work.h"
+#include "runtime/files/paths/display_form.h"
 
 #include <QMetaObject>
 
@@ -238,7 +239,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
         case Qt::DisplayRole:
-            return name(index.row());
+            return displayForm(name(index.row()));
         case SelectedRole:
             return isSelected(index.row());
         default:

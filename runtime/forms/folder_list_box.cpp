@@ -9,6 +9,7 @@
 #include "runtime/files/folders/folder_contents.h"
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/paths/display_form.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
 {
     auto* item = new QStandardItem(
         QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
-        text);
+        displayForm(text));
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;
@@ -44,7 +45,17 @@ QModelIndex entryOf(const QStandardItemModel& model, const QString& folder)
 }  // namespace
 
 FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
-    : QTreeView(parent), drives_(drives), model_(new QStandardItemModel(this))
+    : QTreeView(parent),
+      drives_(drives),
+      model_(new QStandardItemModel(this)),
+      shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
+                    [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
+                    [this] {
+                        followDisk();
+                    }}),
+      place_(
+          this, [](const QModelIndex& index) { return index.data(kFolderRole).toString(); },
+          [this](const QString& folder) { return entryOf(*model_, folder); })
 {
     setModel(model_);
     setHeaderHidden(true);
@@ -148,20 +159,13 @@ QString FolderListBox::nearestExistingFolder(QString folder) const
 
 void FolderListBox::moveTo(const QString& folder)
 {
-    if (contents_) {
-        disconnect(contents_.get(), nullptr, this, nullptr);
-    }
     path_ = folder;
     drives_.setCurrentFolder(folder);
-    contents_ = FolderContents::of(drives_.toHost(path_).native);
-    connect(contents_.get(), &FolderContents::read, this, &FolderListBox::takeListing);
-    connect(contents_.get(), &FolderContents::changed, this, &FolderListBox::applyChanges);
-    connect(contents_.get(), &FolderContents::folderGone, this, &FolderListBox::followDisk);
-    const FolderEntries* listing = contents_->listing();
+    const FolderEntries* listing = shown_.follow(drives_.toHost(path_).native);
     rebuild(listing ? listing->folders.toStrings() : std::vector<QString>());
     setCurrentIndex(folderItem_->index());
-    if (!listing && contents_->isRead()) {
-        contents_->reread();
+    if (!listing) {
+        shown_.askForListing();
     }
     Q_EMIT changed();
 }
@@ -178,18 +182,20 @@ void FolderListBox::takeListing(const FolderEntries& entries)
     if (folders == subfolders_) {
         return;
     }
-    const int scrolledTo = verticalScrollBar()->value();
-    const QString current = currentIndex().data(kFolderRole).toString();
-    rebuild(std::move(folders));
-    const QModelIndexList found = model_->match(model_->index(0, 0), kFolderRole, current, 1,
-                                                Qt::MatchExactly | Qt::MatchRecursive);
-    setCurrentIndex(found.isEmpty() ? folderItem_->index() : found.front());
-    verticalScrollBar()->setValue(scrolledTo);
+    place_.keep([&] {
+        rebuild(std::move(folders));
+        setCurrentIndex(folderItem_->index());
+    });
 }
 
 // Files coming and going leave the list alone; a subfolder that comes or goes is put in or
-// taken out at its place, and the rows around it keep where they are.
+// taken out at its place, and the rows in view stay where they are.
 void FolderListBox::applyChanges(const std::vector<EntryChange>& changes)
+{
+    place_.keep([&] { applyEachChange(changes); });
+}
+
+void FolderListBox::applyEachChange(const std::vector<EntryChange>& changes)
 {
     for (const EntryChange& change : changes) {
         const auto at =
@@ -237,7 +243,7 @@ void FolderListBox::rebuild(std::vector<QString> subfolders)
 
 FolderIdentity FolderListBox::folderIdentity() const
 {
-    return contents_ ? contents_->identity() : FolderIdentity{};
+    return shown_.identity();
 }
 
 }  // namespace runtime

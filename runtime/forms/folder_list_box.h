@@ -2,12 +2,13 @@
 // folder's subfolders. Double-clicking one opens it.
 #pragma once
 
+#include "folder_subscription.h"
+#include "list_place.h"
 #include "runtime/files/folders/folder_identity.h"
 
 #include <QString>
 #include <QTreeView>
 
-#include <memory>
 #include <vector>
 
 class QStandardItem;
@@ -16,7 +17,6 @@ class QStandardItemModel;
 namespace runtime {
 
 class DriveTable;
-class FolderContents;
 struct EntryChange;
 struct FolderEntries;
 
@@ -54,11 +54,13 @@ private:
     void rebuild(std::vector<QString> subfolders);
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
+    void applyEachChange(const std::vector<EntryChange>& changes);
     QString nearestExistingFolder(QString folder) const;
 
     DriveTable& drives_;
     QStandardItemModel* model_;
-    std::shared_ptr<FolderContents> contents_;
+    FolderSubscription shown_;
+    ListPlace place_;
     QString path_;
     QStandardItem* folderItem_ = nullptr;  // the current folder's, its subfolders below it
     std::vector<QString> subfolders_;      // of the current folder, row by row as listed

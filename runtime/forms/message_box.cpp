@@ -4,6 +4,8 @@
 
 #include "handler_depth.h"
 
+#include "runtime/files/paths/display_form.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -86,13 +88,17 @@ void setMessageBoxResponder(MessageBoxResponder newResponder)
 
 int messageBox(const QString& text, int style, const QString& title)
 {
-    const MessageBoxRequest request{text, style, title.isEmpty() ? applicationTitle() : title};
+    // A box shows a file's name or path in its text: on one line and as plain text, never as the
+    // markup a name such as "<h1>ВИРУС!.jpg" would otherwise be taken for.
+    const MessageBoxRequest request{displayForm(text), style,
+                                    displayForm(title.isEmpty() ? applicationTitle() : title)};
     const HandlerDepth::Suspended eventsWhileOpen;
     if (responder()) {
         return responder()(request);
     }
-    QMessageBox box(iconFor(style), request.title, text, buttonsFor(style),
+    QMessageBox box(iconFor(style), request.title, request.text, buttonsFor(style),
                     QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     return resultFor(box.exec());
 }

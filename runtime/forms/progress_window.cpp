@@ -4,6 +4,8 @@
 
 #include "message_box.h"
 
+#include "runtime/files/paths/display_form.h"
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,8 +90,8 @@ ProgressWindow::ProgressWindow(QWidget* owner)
 
 void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs)
 {
-    const QString name =
-        lblFile->fontMetrics().elidedText(progress.name, Qt::ElideMiddle, kWindowWidth - 120);
+    const QString name = lblFile->fontMetrics().elidedText(displayForm(progress.name),
+                                                           Qt::ElideMiddle, kWindowWidth - 120);
     lblFile->setText(progress.finishing ? QStringLiteral("Записываю перенесённые файлы на диск...")
                                         : QStringLiteral("Сортирую: %1").arg(name));
     lblCount->setText(QStringLiteral("Файл %1 из %2").arg(progress.file).arg(progress.files));

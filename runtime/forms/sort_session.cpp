@@ -30,6 +30,19 @@ constexpr int kRepaintIntervalMs = 100;
 SortSession::SortSession(QWidget* window, const DriveTable& drives, SortPlan plan)
     : window_(window), drives_(drives), job_(drives, std::move(plan))
 {
+    watchTheProgram();
+}
+
+SortSession::SortSession(QWidget* window, const DriveTable& drives,
+                         std::shared_ptr<const UndoLog> takeBack)
+    : window_(window), drives_(drives), job_(drives, std::move(takeBack))
+{
+    watchTheProgram();
+}
+
+// The progress window's timers, and a cancel when the program or the desktop session ends.
+void SortSession::watchTheProgram()
+{
     showSoon_.setSingleShot(true);
     showSoon_.setInterval(kProgressWindowDelayMs);
     repaint_.setInterval(kRepaintIntervalMs);
@@ -76,6 +89,9 @@ SortOutcome SortSession::run()
 // instead of taking an event for each.
 std::vector<FolderContents::Quiet> SortSession::quietFoldersChanged() const
 {
+    if (job_.takesBack()) {
+        return {};  // its changes reach the lists as events, as a Delete's do
+    }
     const SortPlan& plan = job_.plan();
     std::vector<QString> changed{plan.targetFolder};
     if (plan.mode == SortMode::Move && plan.sourceFolder != plan.targetFolder) {

@@ -22,6 +22,8 @@ class ProgressWindow;
 class SortSession : public QObject {
 public:
     SortSession(QWidget* window, const DriveTable& drives, SortPlan plan);
+    // A session that takes back the command the log records.
+    SortSession(QWidget* window, const DriveTable& drives, std::shared_ptr<const UndoLog> takeBack);
     ~SortSession() override;
     SortSession(const SortSession&) = delete;
     SortSession& operator=(const SortSession&) = delete;
@@ -31,11 +33,15 @@ public:
     // dropped. Closing the window or ending the desktop session cancels the sort, and the run
     // still ends safely before this returns.
     SortOutcome run();
+    // After run(): what the sort did, to be taken back; the files a take-back could not take back.
+    std::shared_ptr<const UndoLog> log() const { return job_.log(); }
+    std::vector<QString> refused() const { return job_.refused(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchTheProgram();
     std::vector<FolderContents::Quiet> quietFoldersChanged() const;
     void showProgressWindow();
     void updateProgressWindow();

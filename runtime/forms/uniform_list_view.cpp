@@ -4,8 +4,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -78,6 +78,8 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     if (!index.isValid()) {
         return;
     }
+    // Rows that came since are counted in the scroll range first, so that it can reach them.
+    executeDelayedItemsLayout();
     const int row = index.row();
     const int top = verticalScrollBar()->value();
     const int shown = visibleRows();
@@ -166,13 +168,11 @@ void UniformListView::paintEvent(QPaintEvent* event)
         option.state.setFlag(QStyle::State_HasFocus, focus && index == current);
         itemDelegateForIndex(index)->paint(&painter, option, index);
     }
-    // A list with no row to mark shows its focus round the whole box.
+    // A list with no row to mark shows its focus as a frame round the whole box, in the colour
+    // that marks the current row (a style's focus mark, such as Fusion's, may fill the box).
     if ((hasFocus() || viewport()->hasFocus()) && !current.isValid()) {
-        QStyleOptionFocusRect frame;
-        frame.initFrom(this);
-        frame.rect = viewport()->rect();
-        frame.backgroundColor = option.palette.base().color();
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+        painter.setPen(QPen(option.palette.highlight(), 2));
+        painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
     }
 }
 

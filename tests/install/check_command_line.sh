@@ -1,7 +1,8 @@
 #!/bin/sh
 # The program's command line and its start without a display: --help and --version print and
-# succeed, any other argument is refused with status 2, and where no window can open the program
-# says so in one line and fails, where Qt alone would abort. None of these opens a window.
+# succeed, unknown options are refused with status 2, folders to open and Qt's own options open
+# the window, and where no window can open the program says so in one line and fails, where Qt
+# alone would abort.
 program="$1"
 version="$2"
 out="$(mktemp)"
@@ -26,18 +27,55 @@ run() {
 
 no_display="-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"
 
-# --help and --version need no display.
-run 0 "$no_display" --help
-grep -q -e '--version' "$out" || fail "--help does not tell of --version"
-[ -s "$err" ] && fail "--help wrote to stderr"
+# --help (-h) and --version need no display; Qt's own options are let through to Qt.
+for help in --help -h "-platform offscreen --help"; do
+    # shellcheck disable=SC2086 # each case is several words on purpose
+    run 0 "$no_display" $help
+    grep -q -e '--version' "$out" || fail "$help does not tell of --version"
+    [ -s "$err" ] && fail "$help wrote to stderr"
+done
 run 0 "$no_display" --version
 [ "$(cat "$out")" = "velmora $version" ] || fail "--version printed '$(cat "$out")'"
 
-for arguments in "-x" "--helpx" "--help --version" "file.txt" "-platform offscreen"; do
+# An unknown option, an option without its value, a third folder: one Russian line, status 2.
+for arguments in "-x" "--helpx" "-platform" "a b c"; do
     # shellcheck disable=SC2086 # each case is several words on purpose
     run 2 QT_QPA_PLATFORM=offscreen $arguments
     [ "$(lines "$err")" -eq 1 ] || fail "'$arguments' refused in $(lines "$err") lines, not 1"
+    grep -q 'справка: velmora --help' "$err" || fail "'$arguments' refused with '$(cat "$err")'"
     [ -s "$out" ] && fail "'$arguments' wrote to stdout"
+done
+
+# Folders to open, with Qt's options among them: the window opens and runs until it is closed
+# (here: killed by timeout, status 124). A folder that is not there is told in one line. The
+# four windows run at the same time, each told into files of its own, so they cost one timeout.
+runtime_dir="$(mktemp -d)"
+told="$(mktemp -d)"
+trap 'rm -f "$out" "$err"; rm -rf "$runtime_dir" "$told"' EXIT
+opened="env XDG_RUNTIME_DIR=$runtime_dir QT_QPA_PLATFORM=offscreen timeout 3"
+set -- "$runtime_dir" "$runtime_dir /" "-style fusion -session restored $runtime_dir" \
+    "$runtime_dir/missing"
+window=0
+for folders in "$@"; do
+    window=$((window + 1))
+    # shellcheck disable=SC2086 # each case is several words on purpose
+    (
+        $opened "$program" $folders >"$told/out$window" 2>"$told/err$window"
+        echo $? >"$told/status$window"
+    ) &
+done
+wait
+window=0
+for folders in "$@"; do
+    window=$((window + 1))
+    status="$(cat "$told/status$window")"
+    [ "$status" -eq 124 ] || fail "velmora $folders: status $status instead of running"
+    if [ "$folders" = "$runtime_dir/missing" ]; then
+        [ "$(grep -c "^velmora: папка «$folders» не открыта" "$told/err$window")" -eq 1 ] ||
+            fail "velmora with a missing folder told '$(cat "$told/err$window")'"
+    elif grep -q '^velmora: ' "$told/err$window"; then
+        fail "velmora $folders: $(cat "$told/err$window")"
+    fi
 done
 
 # No display named, a display that is not there, a platform that does not exist: one line and

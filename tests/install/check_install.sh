@@ -26,6 +26,37 @@ elif ! cmp -s "$entry" "$source_dir/resources/velmora.desktop"; then
     fail "the installed desktop entry differs from resources/velmora.desktop"
 fi
 
+# The menu entry and the software centre's metadata are valid, and they agree: the metadata
+# launches that entry, which runs the installed program under the same name, categories and icon.
+metainfo="$prefix/share/metainfo/example.velmora.Velmora.metainfo.xml"
+if [ ! -f "$metainfo" ]; then
+    fail "share/metainfo/example.velmora.Velmora.metainfo.xml is missing"
+elif ! command -v appstreamcli >/dev/null 2>&1; then
+    fail "appstreamcli (package appstream) is not installed: make test installs it"
+else
+    # Offline: the screenshot and the home page are not fetched.
+    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate rejects $metainfo"
+    launched="$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")"
+    [ "$launched" = "$(basename "$entry")" ] ||
+        fail "the metadata launches '$launched', not $(basename "$entry")"
+    [ "$(sed -n 's:.*<name>\(.*\)</name>.*:\1:p' "$metainfo")" = \
+        "$(sed -n 's/^Name=//p' "$entry")" ] || fail "the metadata and the entry differ in name"
+    [ "$(sed -n 's:.*<category>\(.*\)</category>.*:\1;:p' "$metainfo" | tr -d '\n')" = \
+        "$(sed -n 's/^Categories=//p' "$entry")" ] ||
+        fail "the metadata and the entry differ in categories"
+    [ "$(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo")" = \
+        "$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")" ] ||
+        fail "the metadata and the entry run different programs"
+fi
+if [ -f "$entry" ]; then
+    sh "$source_dir/tests/install/validate_desktop_entry.sh" "$entry" >/dev/null ||
+        fail "desktop-file-validate rejects the installed entry"
+    grep -q '^Exec=velmora %f$' "$entry" || fail "the entry does not pass a folder to velmora"
+    grep -q '^MimeType=.*inode/directory;' "$entry" || fail "the entry does not open folders"
+fi
+svg="$prefix/share/icons/hicolor/scalable/apps/velmora.svg"
+grep -q '<svg' "$svg" 2>/dev/null || fail "share/icons/hicolor/scalable/apps/velmora.svg is missing"
+
 # A PNG's width and height are the big-endian words at bytes 16 and 20 of its IHDR chunk.
 check_icon() {
     icon="$prefix/share/icons/hicolor/$1x$1/apps/velmora.png"
@@ -70,9 +101,15 @@ for page in share/man/man1/velmora.1.gz share/man/ru/man1/velmora.1.gz; do
     check_gzip "$page" || continue
     gzip -dc "$prefix/$page" | grep -q "^\.TH VELMORA 1 [^ ]* \"velmora $version\"" ||
         fail "$page does not name velmora $version"
-    for word in C: H: D: /media /run/media /mnt Alt+F4 --help --version; do
+    for word in C: H: D: /media /run/media /mnt Alt+F4 --help --version -platform Shift+Tab \
+        /usr/share/applications/velmora.desktop /usr/share/metainfo; do
         gzip -dc "$prefix/$page" | sed 's/\\-/-/g' | grep -q -F -e "$word" ||
             fail "$page does not mention $word"
+    done
+    # The sections a manual page ends with: the files it installs, and where to read on.
+    for section in 'FILES|ФАЙЛЫ' 'SEE ALSO|"СМ. ТАКЖЕ"'; do
+        gzip -dc "$prefix/$page" | grep -q -E "^\.SH ($section)\$" ||
+            fail "$page has no section $section"
     done
     # man renders the page without a complaint, where man is installed.
     if command -v man >/dev/null 2>&1; then

@@ -4,6 +4,7 @@
 
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -38,9 +39,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     removeLeftoversOnce(target.folder);
-    // Only the permission bits: set-user-ID and set-group-ID would hand the copier's rights to
-    // whoever runs the copy.
-    const mode_t mode = in.status.st_mode & 0777;
+    const mode_t mode = copyMode(in.status);
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
@@ -58,7 +57,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
             }
         });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "ftruncate");
     }
     confirmUnwritten(in, ends);
     // The file was created with the mode, less what the creation mask takes away. A file system
@@ -66,16 +65,16 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // our own file; the copy is still whole there.
     if ((mode & creationMask()) != 0 && ::fchmod(copy.fd(), mode) != 0 && errno != EPERM &&
         errno != EOPNOTSUPP) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fchmod");
     }
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "futimens");
     }
     // A move's copy must be found in place, by its identity, before its source is deleted.
     if (transfer == Transfer::Move && ::fstat(copy.fd(), &prepared->copied) != 0) {
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
     return prepared;
 }

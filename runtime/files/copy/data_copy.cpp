@@ -102,7 +102,7 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
             continue;
         }
         if (n < 0) {
-            throw RuntimeError::fromErrno(errno, shown);
+            throw RuntimeError::fromErrno(errno, shown, "pread");
         }
         if (n == 0) {
             break;
@@ -142,17 +142,18 @@ public:
         return end;
     }
 
-    // Copies from start for as long as reading gives bytes, and returns where the file ended.
-    off_t copyToEnd(off_t start)
+    // Whether reading at the offset still gives a byte.
+    bool givesMoreAt(off_t offset) const
     {
-        for (;;) {
-            const off_t copied = copyThroughBuffer(start, start + static_cast<off_t>(kBufferSize));
-            if (copied == 0) {
-                return start;
-            }
-            start += copied;
-            between(start);
+        char byte;
+        ssize_t got;
+        do {
+            got = ::pread(ends_.in, &byte, 1, offset);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            throw RuntimeError::fromErrno(errno, ends_.source, "pread");
         }
+        return got > 0;
     }
 
     // Before the first piece, and after each.
@@ -180,7 +181,7 @@ private:
                 continue;
             }
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-                throw RuntimeError::fromErrno(errno, ends_.target);
+                throw RuntimeError::fromErrno(errno, ends_.target, "copy_file_range");
             }
             // EXDEV, ENOSYS, EOPNOTSUPP, EINVAL: not possible between these file systems. Any
             // other failure does not say which file it came from; plain reads and writes either
@@ -207,7 +208,7 @@ private:
             got = ::pread(ends_.in, buffer_.get(), wanted, start);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            throw RuntimeError::fromErrno(errno, ends_.source);
+            throw RuntimeError::fromErrno(errno, ends_.source, "pread");
         }
         for (ssize_t written = 0; written < got;) {
             const ssize_t n = ::pwrite(ends_.out, buffer_.get() + written,
@@ -216,7 +217,7 @@ private:
                 continue;
             }
             if (n < 0) {
-                throw RuntimeError::fromErrno(errno, ends_.target);
+                throw RuntimeError::fromErrno(errno, ends_.target, "pwrite");
             }
             if (n == 0) {
                 throw RuntimeError(ErrorNumber::DeviceIO, ends_.target);
@@ -265,7 +266,7 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
             }
             if (dataStart < 0 || dataEnd < 0) {
                 if (errno != EINVAL && errno != EOPNOTSUPP) {
-                    throw RuntimeError::fromErrno(errno, ends.source);
+                    throw RuntimeError::fromErrno(errno, ends.source, "lseek");
                 }
                 // The file system cannot tell holes: the rest is all data.
                 seeksHoles = false;
@@ -282,14 +283,11 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
         }
         offset = dataEnd;
     }
-    // Only a file without blocks can hold more than its size says: the kernel's own files (in
-    // /proc, /sys) report 0 or a page whatever they hold. A file with blocks keeps its bytes
-    // within its size, unless it grows while it is read, which the caller's checks refuse.
-    if (status.st_blocks == 0) {
-        const off_t end = copier.copyToEnd(size);
-        if (end > size) {
-            return {end, end};
-        }
+    // Nothing is read past the size the file had when the copy began. Only a file without blocks
+    // can hold more than its size says (a file with blocks that grows meanwhile is refused by the
+    // caller's checks): one that gives more is no file to copy.
+    if (status.st_blocks == 0 && copier.givesMoreAt(size)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
     }
     return {size, written};
 }

@@ -36,9 +36,9 @@ using BetweenPieces = std::function<void(off_t copied)>;
 
 // Puts the data of ends.in, whose status is given, into the empty file ends.out on the device
 // targetDevice, in pieces of at most kCopyPieceBytes (a clone is one piece), calling
-// betweenPieces around them. Reads on past the size the status gives while reading gives more
-// (the kernel's own files report 0), so the copy is never shorter than what was read. Throws
-// RuntimeError on a failure of either file, and 75 when the source got shorter while it was read.
+// betweenPieces around them. Never reads past the size the status gives. Throws RuntimeError on
+// a failure of either file, and 75 when the source got shorter while it was read, or, without
+// blocks, holds more than its size.
 CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
                     const BetweenPieces& betweenPieces);
 

@@ -2,8 +2,15 @@
 // folder swapped for a link never leads the command elsewhere.
 #include "runtime/files/copy/file_deletion.h"
 
-#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/copy/pending_copy.h"
 
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace runtime {
@@ -17,9 +24,19 @@ void FileDeletion::remove(const QString& name)
 {
     if (!opened_) {
         opened_.emplace(drives_.toHost(folder_), listed_);
-        operations_.copyMaker().removeLeftoversOnce(*opened_);
+        // Opened once, so rid of what killed copies left there once.
+        PendingCopy::removeLeftovers(*opened_);
     }
-    operations_.remove(FileEntry::in(*opened_, folder_, name));
+    const FileEntry file = FileEntry::in(*opened_, folder_, name);
+    std::optional<TrashedFile> trashed;
+    if (const TrashCan* trash = trashes_.forFolder(*opened_)) {
+        trashed = trash->moveIn(file);
+    }
+    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
+    if (!trashed && ::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
+    }
+    log_->deleted(file, trashed);
 }
 
 }  // namespace runtime

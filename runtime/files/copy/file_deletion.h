@@ -1,12 +1,15 @@
-// Deleting files of one folder by their listed names, for the Delete command.
+// Deleting files of one folder by their listed names, for the Delete command: into the trash of
+// their volume where it has one, for good otherwise.
 #pragma once
 
-#include "runtime/files/copy/file_operations.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/folders/folder_identity.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/volume_trashes.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace runtime {
@@ -22,12 +25,16 @@ public:
     // 75 a folder, 76 (before anything is deleted) the folder is no longer the one listed.
     void remove(const QString& name);
 
+    // What the deletion has done so far, to be taken back.
+    std::shared_ptr<const UndoLog> log() const { return log_; }
+
 private:
     const DriveTable& drives_;
     const QString folder_;
     const FolderIdentity listed_;
     std::optional<OpenFolder> opened_;  // at the first file, once
-    FileOperations operations_;
+    VolumeTrashes trashes_;
+    std::shared_ptr<UndoLog> log_ = std::make_shared<UndoLog>(UndoLog::Command::Delete);
 };
 
 }  // namespace runtime

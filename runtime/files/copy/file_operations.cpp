@@ -4,6 +4,8 @@
 // copied and its copy is still in place.
 #include "runtime/files/copy/file_operations.h"
 
+#include "runtime/files/copy/replace_into_trash.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -29,7 +31,7 @@ std::optional<struct stat> checkTarget(const FileEntry& target, const struct sta
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        throw RuntimeError::fromErrno(errno, target.shown);
+        throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (sameFile(status, source)) {
         throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
@@ -67,18 +69,22 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // copy has its name: a copy dropped for want of room gives all of it back.
     std::optional<MoveLedger::FlushHandle> flush =
         copy->transfer == Transfer::Move ? ledger_.flushHandleFor(*copy) : std::nullopt;
-    // A free name cannot be the source, a folder or a file put in place since.
+    // A free name cannot be the source, a folder or a file put in place since. What has the
+    // name goes into its volume's trash.
+    Replaced replaced;
     if (!copy->pending->publishIfFree()) {
         checkTargetInTurn(copy->target, copy->in->status);
-        copy->pending->publishReplacing();
+        replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
     }
+    const std::size_t step =
+        log_ != nullptr ? log_->placed(copy->target, replaced.trashed, replaced.existed) : 0;
     if (copy->transfer == Transfer::Copy) {
         placed_.addNamed(copy->target);
         closeSource(*copy->in, copy->source.shown);
         return;
     }
     placed_.addIdentified(copy->target, copy->copied);
-    ledger_.add(*copy, std::move(flush));
+    ledger_.add(*copy, std::move(flush), step);
 }
 
 bool FileOperations::renameFile(const FileEntry& source, const struct stat& status,
@@ -96,15 +102,26 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
         placed_.addIdentified(target, status);
+        if (log_ != nullptr) {
+            log_->placed(target, std::nullopt, false, &source);
+        }
         return true;
     }
+    CallName call = "renameat2";
     if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
-        // Something is there, or the file system cannot tell: look, then replace it.
+        // Something is there, or the file system cannot tell: look, then replace it. What has
+        // the name goes into the trash first, and the rename follows: the file that was there
+        // is in the trash at every instant, and the moved file under one of its two names.
         checkTargetInTurn(target, status);
+        const Replaced replaced = trashTarget(target, trashes_);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             placed_.addIdentified(target, status);
+            if (log_ != nullptr) {
+                log_->placed(target, replaced.trashed, replaced.existed, &source);
+            }
             return true;
         }
+        call = "renameat";
     }
     const int error = errno;
     if (error == EXDEV) {
@@ -113,9 +130,9 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     struct stat now;
     if (error == ENOENT &&
         ::fstatat(from, source.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
-    throw folderError(error, target.shown);
+    throw folderError(error, target.shown, call);
 }
 
 void FileOperations::copy(const FileEntry& source, const FileEntry& target)
@@ -136,20 +153,25 @@ void FileOperations::move(const FileEntry& source, const FileEntry& target)
 
 void FileOperations::finishMoves()
 {
-    ledger_.finish();
+    ledger_.finish(log_);
 }
 
 void FileOperations::remove(const FileEntry& file)
 {
     // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
     if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown);
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
 }
 
 void FileOperations::setWatch(CopyWatch* watch)
 {
     watch_ = watch;
+}
+
+void FileOperations::setLog(UndoLog* log)
+{
+    log_ = log;
 }
 
 }  // namespace runtime

@@ -8,12 +8,14 @@
 #include "runtime/files/copy/placed_files.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/volume_trashes.h"
 
 #include <memory>
 
 namespace runtime {
 
 class CopyWatch;
+class UndoLog;
 
 // The file operations of one command, on files reached through their open folders, all in the
 // one thread of the command's run: they name the copies, know what the command has put in place,
@@ -51,6 +53,9 @@ public:
     // leaving nothing behind as a failed copy does, once the watch asks it to stop. A move
     // whose copy is abandoned keeps its source. The watch outlives the operations.
     void setWatch(CopyWatch* watch);
+    // From now on every file put in place, and every file replaced (which goes into its
+    // volume's trash where there is one), is recorded in the log, which outlives the operations.
+    void setLog(UndoLog* log);
 
     // Makes the copies that copy(), or for a move across file systems move(), would make, in any
     // thread, several at once; the one part of the operations other threads may use.
@@ -68,6 +73,8 @@ private:
     PlacedFiles placed_;
     MoveLedger ledger_;
     CopyWatch* watch_ = nullptr;
+    VolumeTrashes trashes_;   // for the files replaced
+    UndoLog* log_ = nullptr;  // what this command put in place
 };
 
 }  // namespace runtime

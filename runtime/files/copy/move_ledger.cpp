@@ -3,6 +3,7 @@
 #include "runtime/files/copy/move_ledger.h"
 
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -54,18 +55,19 @@ std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const Prepared
     }
     UniqueFd kept(::fcntl(copy.pending->fd(), F_DUPFD_CLOEXEC, 0));
     if (!kept.valid()) {
-        throw RuntimeError::fromErrno(errno, copy.target.shown);
+        throw RuntimeError::fromErrno(errno, copy.target.shown, "fcntl");
     }
     return FlushHandle{device, std::move(kept), copy.target.shown};
 }
 
-void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush)
+void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::size_t step)
 {
     if (flush) {
         flushHandles_.push_back(std::move(*flush));
     }
     OpenSource& in = *copy.in;
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target, copy.copied, nullptr};
+    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target,
+                        copy.copied, nullptr,    step};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;
@@ -85,7 +87,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     struct stat placed;
     if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &placed,
                   AT_SYMLINK_NOFOLLOW) != 0) {
-        throw folderError(errno, move.copy.shown);
+        throw folderError(errno, move.copy.shown, "fstatat");
     }
     // A file system that gives a file a new number when it is renamed (rclone) did so as the copy
     // took its name: a file of the copy's size and modification time is taken for it only if it
@@ -101,7 +103,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
         if (errno == ENOENT) {
             return false;
         }
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "fstatat");
     }
     // Saved again under its name, touched, or (with its lease broken) opened for writing.
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
@@ -114,18 +116,18 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     const UniqueFd copy(::openat(move.copy.folder.fd(), move.copy.name.constData(),
                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!source.valid()) {
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "openat");
     }
     if (!copy.valid()) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown);
+        throw RuntimeError::fromErrno(errno, move.copy.shown, "openat");
     }
     struct stat sourceNow;
     struct stat copyNow;
     if (::fstat(source.get(), &sourceNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.source.shown);
+        throw RuntimeError::fromErrno(errno, move.source.shown, "fstat");
     }
     if (::fstat(copy.get(), &copyNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown);
+        throw RuntimeError::fromErrno(errno, move.copy.shown, "fstat");
     }
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
@@ -135,13 +137,13 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     return true;
 }
 
-void MoveLedger::finish()
+void MoveLedger::finish(UndoLog* log)
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
     for (const FlushHandle& handle : flushHandles_) {
         if (::syncfs(handle.fd.get()) != 0) {
-            throw RuntimeError::fromErrno(errno, handle.shownTarget);
+            throw RuntimeError::fromErrno(errno, handle.shownTarget, "syncfs");
         }
     }
     flushHandles_.clear();
@@ -159,7 +161,10 @@ void MoveLedger::finish()
             continue;
         }
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
-            throw RuntimeError::fromErrno(errno, move.source.shown);
+            throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
+        }
+        if (log != nullptr) {
+            log->sourceDeleted(move.step, move.source);
         }
         if (move.held) {
             closeSource(*move.held, move.source.shown);

@@ -17,6 +17,8 @@
 
 namespace runtime {
 
+class UndoLog;
+
 // Belongs to the run's thread alone. Moves to another file system delete their sources together
 // in finish(), after one flush of each target's file system has put every copy on the disk.
 // Until then source and copy are both there, so a ledger dropped unfinished loses nothing.
@@ -32,12 +34,13 @@ public:
     // of its file system, or nothing where the ledger has one.
     std::optional<FlushHandle> flushHandleFor(const PreparedCopy& copy) const;
     // Once the move's copy has its name: its source waits for finish(), open under its lease
-    // while few enough are.
-    void add(PreparedCopy& copy, std::optional<FlushHandle> flush);
+    // while few enough are. step: the move's step in the command's log, if it has one.
+    void add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::size_t step);
     // Flushes the copies of the moves so far to the disk, then deletes each source that is as
     // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
     // replaced, 75: the source written to since) the sources not yet deleted stay.
-    void finish();
+    // Each source deleted is noted in the log, if one is given.
+    void finish(UndoLog* log);
 
 private:
     struct UnfinishedMove {
@@ -47,6 +50,7 @@ private:
         FileEntry copy;
         struct stat copied;
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
+        std::size_t step;
     };
 
     bool readyToDelete(const UnfinishedMove& move) const;

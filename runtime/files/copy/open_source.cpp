@@ -1,6 +1,7 @@
 // Opening a copy's source under its lease, and telling whether anyone wrote to it since.
 #include "runtime/files/copy/open_source.h"
 
+#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -34,23 +35,23 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
-    UniqueFd fd(::openat(source.folder.fd(), source.name.constData(),
-                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
-    }
+    UniqueFd fd = openTrustedSource(source, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     // Taken before the status is read, so the lease covers what the status says; given up again
     // where the status tells that it counts for nothing. Asking first would cost a second status.
     SourceLease lease(fd.get());
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
     }
+    // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
+    if (status.st_blocks == 0) {
+        refusePseudoFile(fd.get(), source.shown);
+    }
     if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
     }
     return {std::move(fd), status, std::move(lease)};
 }
@@ -59,7 +60,7 @@ void closeSource(OpenSource& source, const QString& shown)
 {
     source.lease.release();
     if (const int error = source.fd.close()) {
-        throw RuntimeError::fromErrno(error, shown);
+        throw RuntimeError::fromErrno(error, shown, "close");
     }
 }
 
@@ -67,7 +68,7 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
 {
     struct stat now;
     if (::fstat(source.fd.get(), &now) != 0) {
-        throw RuntimeError::fromErrno(errno, ends.source);
+        throw RuntimeError::fromErrno(errno, ends.source, "fstat");
     }
     const bool unwritten = unchanged(source.status, now) &&
                            (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
@@ -80,7 +81,7 @@ struct stat movedEntry(const FileEntry& source)
 {
     struct stat entry;
     if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, source.shown);
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);

@@ -53,11 +53,11 @@ QByteArray randomHiddenName()
                                .rightJustified(kHiddenDigits, '0');
 }
 
-// Gives take() new hidden names until one is free: take returns false with errno set, EEXIST
-// where the name is in use. Returns the name taken; throws RuntimeError on any other failure, or
-// when a hundred random names in a row are all in use.
+// Gives take() new hidden names until one is free: take returns false with errno set by call,
+// EEXIST where the name is in use. Returns the name taken; throws RuntimeError on any other
+// failure, or when a hundred random names in a row are all in use.
 template <typename Take>
-QByteArray takeHiddenName(const FileEntry& target, Take take)
+QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 {
     constexpr int attempts = 100;
     for (int attempt = 1;; ++attempt) {
@@ -66,7 +66,7 @@ QByteArray takeHiddenName(const FileEntry& target, Take take)
             return name;
         }
         if (errno != EEXIST || attempt == attempts) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, call);
         }
     }
 }
@@ -82,10 +82,10 @@ PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
         }
         // EOPNOTSUPP, EISDIR: a file system (or kernel) without unnamed files.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            throw folderError(errno, target.shown);
+            throw folderError(errno, target.shown, "openat");
         }
     }
-    fd_.emplace(createHidden(mode));
+    createHidden(mode);
 }
 
 PendingCopy::~PendingCopy()
@@ -100,9 +100,9 @@ bool PendingCopy::publishIfFree()
     if (!hiddenName_.isEmpty()) {
         return renameIfFree();
     }
-    if (!linkTo(target_.name)) {
+    if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
-            throw folderError(errno, target_.shown);
+            throw folderError(errno, target_.shown, "linkat");
         }
         return false;
     }
@@ -123,10 +123,10 @@ void PendingCopy::publishReplacing()
     // data written back, on NFS or FUSE) it reports before, for a duplicate of the descriptor.
     UniqueFd duplicate(::fcntl(fd(), F_DUPFD_CLOEXEC, 0));
     if (!duplicate.valid()) {
-        throw RuntimeError::fromErrno(errno, target_.shown);
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
     }
     if (const int error = duplicate.close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
     nameHidden();
     renameOverTarget();
@@ -157,18 +157,86 @@ bool PendingCopy::renameIfFree()
         refuseNoReplace(device);
         return false;
     }
-    throw folderError(errno, target_.shown);
+    throw folderError(errno, target_.shown, "renameat2");
 }
 
 void PendingCopy::renameOverTarget()
 {
     const int folder = target_.folder.fd();
     if (::renameat(folder, hiddenName_.constData(), folder, target_.name.constData()) != 0) {
-        throw folderError(errno, target_.shown);
+        throw folderError(errno, target_.shown, "renameat");
     }
     hiddenName_.clear();
+    lock_.reset();
 }
 
+bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
+{
+    const int folder = target_.folder.fd();
+    const int trash = slot.filesFd();
+    const char* inTrash = slot.name().constData();
+    // Locked before it is linked anywhere: should it come back beside the target under a hidden
+    // name, no other sort takes it for a leftover.
+    if (!lock_ && !lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+    }
+    if (hiddenName_.isEmpty()) {
+        if (!linkTo(trash, slot.name())) {
+            throw folderError(errno, target_.shown, "linkat");
+        }
+    } else if (::renameat(folder, hiddenName_.constData(), trash, inTrash) != 0) {
+        throw folderError(errno, target_.shown, "renameat");
+    }
+    hiddenName_.clear();
+    if (const int error = fd_->close()) {
+        static_cast<void>(::unlinkat(trash, inTrash, 0));
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    if (::renameat2(trash, inTrash, folder, target_.name.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // Back beside the target under a hidden name, for a replace of the other kind.
+        const QByteArray hidden = randomHiddenName();
+        if (::renameat(trash, inTrash, folder, hidden.constData()) != 0) {
+            const int renameError = errno;
+            static_cast<void>(::unlinkat(trash, inTrash, 0));
+            throw folderError(renameError, target_.shown, "renameat");
+        }
+        hiddenName_ = hidden;
+        return false;
+    }
+    static_cast<void>(::unlinkat(trash, inTrash, 0));
+    throw folderError(error, target_.shown, "renameat2");
+}
+
+namespace {
+
+// A lock on the whole file, of the kind given, held by the open file description: it conflicts
+// with every other description's, in this process or another, and ends with the process.
+bool lockWhole(int fd, short type)
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+bool sameEntry(int folder, const QByteArray& name, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &opened) == 0 && sameFile(named, opened);
+}
+
+}  // namespace
+
+// A hidden copy being written holds a write lock; a leftover, whose copy was killed, holds none.
+// The removal takes a read lock, which a copy's write lock refuses, and holds it while it
+// removes the name: a copy that made its hidden file just before cannot lock it then, and
+// makes another.
 void PendingCopy::removeLeftovers(const OpenFolder& folder)
 {
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -183,10 +251,17 @@ void PendingCopy::removeLeftovers(const OpenFolder& folder)
     while (const dirent* entry = ::readdir(dir.get())) {
         const QByteArray name(entry->d_name);
         struct stat status;
-        if (isHiddenName(name) &&
-            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode)) {
-            // One that is gone already, or cannot be removed, is no failure of this copy.
+        if (!isHiddenName(name) ||
+            ::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        const UniqueFd leftover(::openat(folder.fd(), name.constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // One that is gone already, being written, or cannot be removed, is no failure of this
+        // copy.
+        if (leftover.valid() && lockWhole(leftover.get(), F_RDLCK) &&
+            sameEntry(folder.fd(), name, leftover.get())) {
             static_cast<void>(::unlinkat(folder.fd(), name.constData(), 0));
         }
     }
@@ -210,22 +285,32 @@ bool PendingCopy::isHiddenName(const QByteArray& name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-UniqueFd PendingCopy::createHidden(mode_t mode)
+void PendingCopy::createHidden(mode_t mode)
 {
-    int fd = -1;
-    hiddenName_ = takeHiddenName(target_, [&](const QByteArray& name) {
-        fd = ::openat(target_.folder.fd(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                      mode);
-        return fd >= 0;
-    });
-    return UniqueFd(fd);
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        hiddenName_ = takeHiddenName(target_, "openat", [&](const QByteArray& name) {
+            fd_.emplace(::openat(target_.folder.fd(), name.constData(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            return fd_->valid();
+        });
+        // Another sort's removal of leftovers may have come between the creation and the lock:
+        // it removes the name, and the copy takes another.
+        if (lockWhileHidden() && stillNamedHidden()) {
+            return;
+        }
+        lock_.reset();
+        hiddenName_.clear();
+        if (attempt == attempts) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+        }
+    }
 }
 
 // Links the unnamed file under a name; false with errno set when that fails. By the descriptor
 // alone where the kernel allows it: the path through /proc costs a lookup of its own each time.
-bool PendingCopy::linkTo(const QByteArray& name)
+bool PendingCopy::linkTo(int folder, const QByteArray& name)
 {
-    const int folder = target_.folder.fd();
     if (!emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd_->get(), "", folder, name.constData(), AT_EMPTY_PATH) == 0) {
             return true;
@@ -248,15 +333,46 @@ bool PendingCopy::linkTo(const QByteArray& name)
     return false;
 }
 
+// False when another holds the file locked: a removal of leftovers that is about to remove it.
+// A file system without locks (some network ones) leaves the copy as unguarded as before.
+bool PendingCopy::lockWhileHidden()
+{
+    if (!lockWhole(fd_->get(), F_WRLCK)) {
+        if (errno == EAGAIN || errno == EACCES) {
+            return false;
+        }
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            return true;
+        }
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    lock_.emplace(::fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_->valid()) {
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    return true;
+}
+
+bool PendingCopy::stillNamedHidden() const
+{
+    return sameEntry(target_.folder.fd(), hiddenName_, fd_->get());
+}
+
 void PendingCopy::nameHidden()
 {
-    hiddenName_ = takeHiddenName(target_, [this](const QByteArray& name) { return linkTo(name); });
+    // Taken before the file is visible: no one else can have it yet.
+    if (!lockWhileHidden()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+    }
+    hiddenName_ = takeHiddenName(target_, "linkat", [this](const QByteArray& name) {
+        return linkTo(target_.folder.fd(), name);
+    });
 }
 
 void PendingCopy::close()
 {
     if (const int error = fd_->close()) {
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 
@@ -266,7 +382,7 @@ void PendingCopy::closeOrWithdraw()
 {
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
-        throw RuntimeError::fromErrno(error, target_.shown);
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
     }
 }
 

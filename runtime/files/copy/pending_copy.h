@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/trash_can.h"
 
 #include <QByteArray>
 
@@ -17,7 +18,10 @@ namespace runtime {
 // name in one step; it replaces an existing target by a rename, for which it is given a hidden
 // name just before: a kill in that instant leaves the whole copy under the hidden name, which the
 // next command to open the folder removes (removeLeftovers). A file system without unnamed files
-// (FAT) gets a hidden file from the start, removed again unless it is renamed over the target.
+// (FAT) gets a hidden file from the start, removed again unless it is renamed over the target. A
+// copy under a hidden name holds an open file description lock on it until it is renamed or
+// removed, so that another sort into the folder (another program's, another user's) never takes
+// it for a leftover.
 class PendingCopy {
 public:
     // Opened for reading too, so that the copy can be compared with its source.
@@ -35,16 +39,24 @@ public:
     bool publishIfFree();
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
+    // Gives the finished copy the target's name and the file that has it the slot's name in the
+    // trash, in one exchange of names, and closes the copy. The copy takes the slot's name
+    // first, so a kill at any instant leaves each of the two files under a name. False, the
+    // copy closed and hidden in the target's folder, where the file system exchanges no names.
+    bool publishExchanging(const TrashCan::Slot& slot);
 
-    // Removes from the folder the hidden files that copies killed before publish() left there.
-    // Housekeeping: a folder that cannot be listed (write and search rights only) keeps them.
+    // Removes from the folder the hidden files that copies killed before publish() left there:
+    // those no copy holds locked. Housekeeping: a folder that cannot be listed (write and search
+    // rights only) keeps them.
     static void removeLeftovers(const OpenFolder& folder);
 
 private:
     static bool canNameUnnamedFiles();
     static bool isHiddenName(const QByteArray& name);
-    UniqueFd createHidden(mode_t mode);
-    bool linkTo(const QByteArray& name);
+    void createHidden(mode_t mode);
+    bool lockWhileHidden();
+    bool stillNamedHidden() const;
+    bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
     bool renameIfFree();
     void renameOverTarget();
@@ -54,6 +66,9 @@ private:
     const FileEntry& target_;
     QByteArray hiddenName_;  // empty while the file has no name of its own
     std::optional<UniqueFd> fd_;
+    // Shares fd_'s open file description and so its lock, which outlives fd_'s close until the
+    // hidden name is renamed or removed: declared after the name, it is let go of last.
+    std::optional<UniqueFd> lock_;
 };
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 #include "runtime/files/copy/placed_files.h"
 
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +15,9 @@ namespace runtime {
 
 PlacedFiles::FoldedName PlacedFiles::foldedName(FolderIdentity folder, const QByteArray& name)
 {
-    return {folder.device, folder.inode, QString::fromUtf8(name).toCaseFolded()};
+    // Decoded as the lists decode names: two names that differ only in bytes that are not UTF-8
+    // stay two names.
+    return {folder.device, folder.inode, nameFromBytes(name).toCaseFolded()};
 }
 
 void PlacedFiles::addName(const FileEntry& target)
@@ -41,7 +44,7 @@ bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
         if (::fstatat(copy.folder.fd(), copy.name.constData(), &copied, AT_SYMLINK_NOFOLLOW) == 0) {
             identified_.insert({copied.st_dev, copied.st_ino});
         } else if (errno != ENOENT) {
-            throw RuntimeError::fromErrno(errno, copy.shown);
+            throw RuntimeError::fromErrno(errno, copy.shown, "fstatat");
         }
     }
     unidentified_.clear();

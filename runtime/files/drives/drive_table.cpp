@@ -4,91 +4,61 @@
 
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <utility>
+#include <vector>
 
-#include <mntent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace runtime {
 namespace {
 
-struct MountTableCloser {
-    void operator()(FILE* file) const { endmntent(file); }
-};
-
-bool isRemovableMountPoint(const QByteArray& mountPoint)
+// The home folder: HOME where it is set, as the desktop takes it; else the password database's.
+QByteArray userHome()
 {
-    return mountPoint.startsWith("/media/") || mountPoint.startsWith("/run/media/") ||
-           mountPoint.startsWith("/mnt/");
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty()) {
+        return home;
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+        return QByteArray(found->pw_dir);
+    }
+    return QByteArrayLiteral("/");
 }
 
-QByteArray realPath(const QByteArray& path)
+// Whether the root is the volume's (not the folder left where a volume was unmounted) and can be
+// listed. Each step may wait on a share's server.
+bool isReachableRoot(const QByteArray& root, dev_t device)
 {
-    return QFile::encodeName(QFileInfo(QFile::decodeName(path)).canonicalFilePath());
-}
-
-// The host's volumes of real devices (their source is a /dev node), in mount-point order, each
-// called by its label or, without one, by its mount folder's name.
-std::vector<Volume> hostVolumes()
-{
-    const QHash<QByteArray, QString> labels = volumeLabels("/dev/disk/by-label");
-    std::vector<Volume> volumes;
-    const std::unique_ptr<FILE, MountTableCloser> table(setmntent("/proc/self/mounts", "re"));
-    if (!table) {
-        return volumes;
-    }
-    mntent entry{};
-    char buffer[4096];
-    while (getmntent_r(table.get(), &entry, buffer, sizeof buffer) != nullptr) {
-        const QByteArray mountPoint(entry.mnt_dir);
-        const QByteArray device(entry.mnt_fsname);
-        if (device.startsWith("/dev/") && isRemovableMountPoint(mountPoint)) {
-            volumes.push_back(
-                {mountPoint,
-                 labels.value(realPath(device), QFile::decodeName(mountPoint).section(u'/', -1))});
-        }
-    }
-    std::sort(volumes.begin(), volumes.end(),
-              [](const Volume& a, const Volume& b) { return a.mountPoint < b.mountPoint; });
-    return volumes;
+    struct stat info {};
+    return stat(root.constData(), &info) == 0 && (device == 0 || info.st_dev == device) &&
+           canList(root);
 }
 
 }  // namespace
 
-QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder)
+DriveTable DriveTable::forHost()
 {
-    QHash<QByteArray, QString> labels;
-    const QDir folder(QFile::decodeName(byLabelFolder));
-    for (const QString& name :
-         folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        // udev writes every byte of a label that is not a plain letter, digit or one of a few
-        // marks as "\xHH", "%" and "\" included, so a "\x" is always the start of one.
-        QByteArray bytes = name.toUtf8();
-        bytes.replace("\\x", "%");
-        const QByteArray device = realPath(QFile::encodeName(folder.filePath(name)));
-        if (!device.isEmpty()) {  // a link to a device that is gone
-            labels.insert(device, QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)));
-        }
-    }
-    return labels;
+    return forPlaces(VolumePlaces::forUser(userHome()));
 }
 
-DriveTable DriveTable::forHost()
+DriveTable DriveTable::forPlaces(const VolumePlaces& places)
 {
     DriveTable table;
     table.addDrive(u'C', "/", QStringLiteral("/"));
-    const QString home = QDir::homePath();
-    table.addDrive(u'H', QFile::encodeName(home), home.section(u'/', -1));
-    table.setVolumeSource(hostVolumes);
+    table.addDrive(u'H', places.home, QFile::decodeName(places.home).section(u'/', -1));
+    table.setVolumeSource([places] { return hostVolumes(places); });
     return table;
 }
 
@@ -98,10 +68,11 @@ void DriveTable::setVolumeSource(VolumeSource source)
     refresh();
 }
 
-void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& volumeName)
+void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& volumeName,
+                          dev_t device)
 {
     const QChar upper = letter.toUpper();
-    drives_.push_back({upper, root, volumeName, true, driveRoot(upper)});
+    drives_.push_back({upper, root, volumeName, true, driveRoot(upper), device, BoundedProbe()});
     std::sort(drives_.begin(), drives_.end(),
               [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
@@ -125,7 +96,7 @@ void DriveTable::refresh()
                                        [&](const Drive& d) { return d.root == volume.mountPoint; });
         const QChar letter = nextFreeLetter();
         if (!known && !letter.isNull()) {
-            addDrive(letter, volume.mountPoint, volume.name);
+            addDrive(letter, volume.mountPoint, volume.name, volume.device);
         }
     }
 }
@@ -134,9 +105,13 @@ void DriveTable::markAttached(const std::vector<Volume>& volumes)
 {
     for (Drive& drive : drives_) {
         if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+            const auto volume = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& v) {
                 return v.mountPoint == drive.root;
             });
+            drive.attached = volume != volumes.end();
+            if (drive.attached) {
+                drive.device = volume->device;  // mounted again, it is a file system anew
+            }
         }
     }
 }
@@ -167,7 +142,12 @@ Drive* DriveTable::findMutable(QChar letter)
 bool DriveTable::isReady(QChar letter) const
 {
     const Drive* drive = find(letter);
-    return drive != nullptr && drive->attached && canList(drive->root);
+    if (drive == nullptr || !drive->attached) {
+        return false;
+    }
+    return drive->probe
+        .run([root = drive->root, device = drive->device] { return isReachableRoot(root, device); })
+        .value_or(false);
 }
 
 bool DriveTable::lookUpReady(QChar letter)
@@ -232,7 +212,7 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
             if (!native.endsWith('/')) {
                 native += '/';
             }
-            native += name.toUtf8();
+            native += bytesOfName(name);
         }
     }
     return {native, windowsPath};

@@ -2,6 +2,8 @@
 // of Windows-form paths ("C:\Docs\a.txt") onto host paths.
 #pragma once
 
+#include "runtime/files/drives/reachable_volumes.h"
+#include "runtime/files/folders/bounded_probe.h"
 #include "runtime/files/paths/host_path.h"
 
 #include <QByteArray>
@@ -21,17 +23,9 @@ struct Drive {
     QString volumeName;     // shown in brackets in the drive list
     bool attached = true;   // false while its volume is unplugged
     QString currentFolder;  // Windows form; at first the root
+    dev_t device = 0;       // its volume's, while mounted at root; 0 where not checked
+    BoundedProbe probe;     // looks at the root, which a share's server may never answer
 };
-
-// A mounted volume as the host reports it: where it is mounted and what it is called.
-struct Volume {
-    QByteArray mountPoint;
-    QString name;
-};
-
-// The labels users gave their volumes, by the real path of each volume's device node, read from a
-// folder of links named after the labels such as /dev/disk/by-label.
-QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder);
 
 class DriveTable {
 public:
@@ -39,11 +33,16 @@ public:
 
     DriveTable() = default;
 
-    // C: the root, H: the home folder, and D:, E:, ... for the mounted volumes of real devices
-    // under /media, /run/media and /mnt.
+    // C: the root, H: the home folder (from the password database where HOME is unset or
+    // empty), and D:, E:, ... for the volumes the user can reach: devices, network and FUSE
+    // mounts under /media, /run/media and /mnt, FUSE and network mounts in the home folder, and
+    // the shares opened through GVFS.
     static DriveTable forHost();
+    // The same, with H: at places.home and the volumes of the places given.
+    static DriveTable forPlaces(const VolumePlaces& places);
 
-    void addDrive(QChar letter, const QByteArray& root, const QString& volumeName);
+    void addDrive(QChar letter, const QByteArray& root, const QString& volumeName,
+                  dev_t device = 0);
     // Where refresh() learns of mounted volumes; the host's mount table for forHost().
     void setVolumeSource(VolumeSource source);
     // Tests unplug and plug drives by hand; on the host the mount table decides.
@@ -54,7 +53,9 @@ public:
 
     const std::vector<Drive>& drives() const { return drives_; }
     const Drive* find(QChar letter) const;
-    // Whether the drive is ready as last looked up: cheap enough for every refresh tick.
+    // Whether the drive is ready as last looked up: its volume still mounted at its root and
+    // the root listable. Cheap enough for every refresh tick, and waits no longer than
+    // kShareWaitBound for a share that does not answer: such a share is not ready.
     bool isReady(QChar letter) const;
     // Reads the mount table afresh first, so a volume plugged back in is found; gives no new
     // letters, which is for refresh().

@@ -15,7 +15,7 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 }  // namespace
 
-RuntimeError folderError(int errnoValue, const QString& shown, const char* call)
+RuntimeError folderError(int errnoValue, const QString& shown, CallName call)
 {
     if (errnoValue == ENOENT || errnoValue == ENOTDIR) {
         return RuntimeError(ErrorNumber::PathNotFound, shown, errnoValue, call);

@@ -12,7 +12,7 @@ namespace runtime {
 
 // A missing folder is a path not found; any other failure keeps its own number. shown is the
 // path the user knows: the folder's, or that of a file in it; call the system call that failed.
-RuntimeError folderError(int errnoValue, const QString& shown, const char* call = nullptr);
+RuntimeError folderError(int errnoValue, const QString& shown, CallName call = {});
 
 bool sameFile(const struct stat& a, const struct stat& b);
 

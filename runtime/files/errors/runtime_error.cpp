@@ -33,11 +33,11 @@ QString describeError(int number)
 }
 
 RuntimeError::RuntimeError(int number, const QString& subject)
-    : RuntimeError(number, subject, 0, nullptr)
+    : RuntimeError(number, subject, 0, {})
 {
 }
 
-RuntimeError::RuntimeError(int number, const QString& subject, int errnoValue, const char* call)
+RuntimeError::RuntimeError(int number, const QString& subject, int errnoValue, CallName call)
     : number_(number),
       description_(subject.isEmpty() ? describeError(number)
                                      : describeError(number) + QStringLiteral(": ") + subject),
@@ -47,7 +47,7 @@ RuntimeError::RuntimeError(int number, const QString& subject, int errnoValue, c
 {
     if (errnoValue != 0) {
         const char* name = ::strerrorname_np(errnoValue);
-        what_ += " (" + QByteArray(call != nullptr ? call : "a system call") + ": " +
+        what_ += " (" + QByteArray(call.get() != nullptr ? call.get() : "a system call") + ": " +
                  (name != nullptr ? QByteArray(name) : QByteArray::number(errnoValue)) + ')';
     }
 }
@@ -83,7 +83,7 @@ int RuntimeError::numberForErrno(int errnoValue)
     }
 }
 
-RuntimeError RuntimeError::fromErrno(int errnoValue, const QString& subject, const char* call)
+RuntimeError RuntimeError::fromErrno(int errnoValue, const QString& subject, CallName call)
 {
     return RuntimeError(numberForErrno(errnoValue), subject, errnoValue, call);
 }

@@ -22,20 +22,31 @@ constexpr int PathFileAccess = 75;
 constexpr int PathNotFound = 76;
 }  // namespace ErrorNumber
 
+// The name of a system call, "openat": kept by its pointer, so only a string literal (or another
+// constant) will do, which the compiler checks.
+class CallName {
+public:
+    constexpr CallName() = default;
+    consteval CallName(const char* name) : name_(name) {}
+    constexpr const char* get() const { return name_; }
+
+private:
+    const char* name_ = nullptr;
+};
+
 class RuntimeError : public std::exception {
 public:
     // The description is the standard text for the number, followed by what it concerns
     // (a Windows-form path, usually) when that is given.
     explicit RuntimeError(int number, const QString& subject = {});
     // A number of the caller's choice for a failed system call, which keeps the call's cause.
-    RuntimeError(int number, const QString& subject, int errnoValue, const char* call);
+    RuntimeError(int number, const QString& subject, int errnoValue, CallName call);
 
     // The error number for a failed system call's errno.
     static int numberForErrno(int errnoValue);
-    // A failed system call: its errno's number for the user, the errno and the call's name (a
-    // string literal, "openat") kept beside it, as one number stands for many causes.
-    static RuntimeError fromErrno(int errnoValue, const QString& subject,
-                                  const char* call = nullptr);
+    // A failed system call: its errno's number for the user, the errno and the call's name kept
+    // beside it, as one number stands for many causes.
+    static RuntimeError fromErrno(int errnoValue, const QString& subject, CallName call = {});
 
     int number() const { return number_; }
     // What the user is told: the number's text and the path.
@@ -43,7 +54,7 @@ public:
     // The errno of the failed call, or 0 where no call failed (a refusal of our own).
     int errnoValue() const { return errnoValue_; }
     // The failed call's name, or empty where it was not named.
-    QLatin1StringView call() const { return QLatin1StringView(call_); }
+    QLatin1StringView call() const { return QLatin1StringView(call_.get()); }
     // For a log: the number, the description and the cause ("openat: ELOOP").
     const char* what() const noexcept override { return what_.constData(); }
 
@@ -51,7 +62,7 @@ private:
     int number_;
     QString description_;
     int errnoValue_ = 0;
-    const char* call_ = nullptr;
+    CallName call_;
     QByteArray what_;
 };
 

@@ -5,13 +5,9 @@
 
 #include "runtime/files/folders/folder_watch.h"
 
-#include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <map>
-
-#include <fcntl.h>
 
 namespace runtime {
 namespace {
@@ -21,6 +17,9 @@ constexpr std::size_t kQuickEntries = 16'384;
 constexpr int kBatchMs = 200;
 constexpr int kRereadIntervalMs = 1000;
 constexpr int kPollMs = 500;
+// The most names a batch may look up: a storm of names coming and going is followed by rereads
+// of the whole folder, at most one a second, rather than by a look at each name.
+constexpr std::size_t kBatchNames = 4096;
 
 std::map<QByteArray, std::weak_ptr<FolderContents>>& shared()
 {
@@ -61,7 +60,8 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
       batch_(new QTimer(this)),
       throttle_(new QTimer(this)),
       poll_(new QTimer(this)),
-      pending_(new QFutureWatcher<void>(this))
+      pending_(new QFutureWatcher<void>(this)),
+      applying_(new QFutureWatcher<void>(this))
 {
     batch_->setSingleShot(true);
     batch_->setInterval(kBatchMs);
@@ -72,6 +72,7 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
         reread();
     });
     connect(watch_, &FolderWatch::folderGone, this, [this] {
+        const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
         listing_.reset();
         Q_EMIT folderGone();
         reread();
@@ -80,63 +81,57 @@ FolderContents::FolderContents(const QByteArray& nativeFolder)
     connect(throttle_, &QTimer::timeout, this, &FolderContents::reread);
     connect(poll_, &QTimer::timeout, this, &FolderContents::checkIdentity);
     connect(pending_, &QFutureWatcher<void>::finished, this, [this] {
-        std::optional<FolderEntries> entries;
-        {
-            const std::lock_guard lock(handover_->mutex);
-            entries.swap(handover_->entries);
-        }
-        if (entries) {  // nothing only for a read cancelled, which no one waits for
+        if (std::optional<FolderEntries> entries = handover_->take()) {
             deliver(std::move(*entries));
         }
     });
+    connect(applying_, &QFutureWatcher<void>::finished, this, &FolderContents::takeChanges);
     start();
     poll_->start(kPollMs);
 }
 
 FolderContents::~FolderContents()
 {
-    // The worker, if one is still reading, finishes into a result no one collects.
+    // A worker still reading or looking up finishes into a result no one collects.
     pending_->future().cancel();
+    applying_->future().cancel();
 }
 
 void FolderContents::start()
 {
+    // A share whose server went away would hold up every step below for as long as its client
+    // waits, so the folder is asked first, with a bound; one that does not answer in time is
+    // unreadable for now, and the poll asks again.
+    const bool answers = probe_.run([folder = folder_] { return canList(folder); }).has_value();
+    if (!answers) {
+        FolderEntries unanswered;
+        unanswered.state = FolderState::Unreadable;
+        deliver(std::move(unanswered));
+        return;
+    }
     // Watched before it is read, so that nothing changing during the read is missed.
     watch_->watch(folder_);
-    folderFd_.emplace(open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ++reads_;
+    outrun_ = false;
     FolderScan scan(folder_);
     if (scan.readSome(kQuickEntries)) {
         deliver(scan.finish());
         return;
     }
     reading_ = true;
-    auto handover = std::make_shared<Handover>();
-    handover_ = handover;
-    auto promise = std::make_shared<QPromise<void>>();
-    pending_->setFuture(promise->future());
     auto rest = std::make_shared<FolderScan>(std::move(scan));
-    QThreadPool::globalInstance()->start([promise, handover, rest] {
-        promise->start();
-        FolderEntries entries = rest->finish();
-        {
-            const std::lock_guard lock(handover->mutex);
-            handover->entries = std::move(entries);
-        }
-        promise->finish();
-    });
+    handover_ = WorkerHandover<FolderEntries>::start(pending_, [rest] { return rest->finish(); });
 }
 
 void FolderContents::deliver(FolderEntries entries)
 {
+    // A list taking the signal may let go of the last hold on this, moving to another folder.
+    const std::shared_ptr<FolderContents> kept = weak_from_this().lock();
     reading_ = false;
     isRead_ = true;
     sinceRead_.start();
     state_ = entries.state;
-    // A folder that could not be opened keeps the identity of what its path names, so that the
-    // poll rereads it only once it is another folder.
-    identity_ = entries.state == FolderState::Listed
-                    ? entries.identity
-                    : folderIdentity(folder_).value_or(FolderIdentity{});
+    identity_ = entries.identity;
     entriesRead_ = entries.files.size() + entries.folders.size();
     listing_ = std::make_shared<const FolderEntries>(std::move(entries));
     Q_EMIT read(*listing_);
@@ -155,27 +150,65 @@ void FolderContents::deliver(FolderEntries entries)
 void FolderContents::noteNames(const std::vector<QByteArray>& names)
 {
     listing_.reset();
+    if (outrun_) {
+        return;  // the reread to come sees them
+    }
     names_.insert(names_.end(), names.begin(), names.end());
+    if (names_.size() > kBatchNames) {
+        std::sort(names_.begin(), names_.end());
+        names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+    }
+    if (names_.size() > kBatchNames) {
+        outrun_ = true;
+        names_.clear();
+        reread();
+        return;
+    }
     if (!reading_ && !batch_->isActive()) {
         batch_->start();
     }
 }
 
+// The names are looked up on a worker, against the folder that was read, which is opened only
+// for the look: nothing holds the folder (a stick's, say) between events, and no name in it,
+// however slow its file system, holds up the window.
 void FolderContents::applyNames()
 {
-    if (reading_) {
-        return;  // applied once the read is in
+    if (reading_ || lookingUp_) {
+        return;  // applied once the read or the look before is in
     }
     std::sort(names_.begin(), names_.end());
     names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
-    std::vector<EntryChange> changes;
-    changes.reserve(names_.size());
-    for (const QByteArray& name : names_) {
-        if (std::optional<NamedEntry> entry = entryAt(folderFd_->get(), name)) {
-            changes.push_back({std::move(entry->name), entry->kind});
-        }
+    if (names_.empty()) {
+        return;
     }
-    names_.clear();
+    lookingUp_ = true;
+    changesHandover_ = WorkerHandover<LookedUp>::start(
+        applying_,
+        [folder = folder_, identity = identity_, read = reads_, names = std::exchange(names_, {})] {
+            return LookedUp{read, entriesNamed(folder, identity, names)};
+        });
+}
+
+void FolderContents::takeChanges()
+{
+    lookingUp_ = false;
+    std::optional<LookedUp> lookedUp = changesHandover_->take();
+    if (!names_.empty() && !batch_->isActive()) {
+        batch_->start();
+    }
+    if (!lookedUp || lookedUp->read != reads_) {
+        return;  // a read since has seen the names as they are
+    }
+    if (!lookedUp->entries) {
+        reread();  // another folder in its place, or none
+        return;
+    }
+    std::vector<EntryChange> changes;
+    changes.reserve(lookedUp->entries->size());
+    for (NamedEntry& entry : *lookedUp->entries) {
+        changes.push_back({std::move(entry.name), entry.kind});
+    }
     listing_.reset();
     if (!changes.empty()) {
         Q_EMIT changed(changes);
@@ -231,8 +264,16 @@ void FolderContents::checkIdentity()
     if (reading_) {
         return;
     }
-    const FolderIdentity now = folderIdentity(folder_).value_or(FolderIdentity{});
-    if (now != identity_ || (state_ == FolderState::Unreadable && canList(folder_))) {
+    // A share that does not answer is left as it was read; asked again at the next poll.
+    const bool changed =
+        probe_
+            .run([folder = folder_, known = identity_,
+                  unreadable = state_ == FolderState::Unreadable] {
+                return folderIdentity(folder).value_or(FolderIdentity{}) != known ||
+                       (unreadable && canList(folder));
+            })
+            .value_or(false);
+    if (changed) {
         reread();
     }
 }

@@ -2,8 +2,9 @@
 // shows the folder, then kept current by the kernel's events, applied name by name.
 #pragma once
 
-#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/bounded_probe.h"
 #include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/folders/worker_handover.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QObject>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -27,7 +27,7 @@ struct EntryChange {
     std::optional<EntryKind> kind;  // nothing: no longer listed
 };
 
-class FolderContents : public QObject {
+class FolderContents : public QObject, public std::enable_shared_from_this<FolderContents> {
     Q_OBJECT
 
 public:
@@ -81,26 +81,32 @@ private:
     void deliver(FolderEntries entries);
     void noteNames(const std::vector<QByteArray>& names);
     void applyNames();
+    void takeChanges();
     void checkIdentity();
 
     QByteArray folder_;
     FolderWatch* watch_;
-    QTimer* batch_;     // gathers the names of a burst of events
-    QTimer* throttle_;  // holds back a reread asked for within a second of the last
-    QTimer* poll_;      // notices the folder replaced under its name
-    // A worker's read, handed over to the UI thread once the worker says it is done. The
-    // result is not carried in the future itself: taking it out resets the future, and the
-    // worker's promise, let go of after that, would then report it finished a second time.
-    struct Handover {
-        std::mutex mutex;
-        std::optional<FolderEntries> entries;
-    };
+    QTimer* batch_;       // gathers the names of a burst of events
+    QTimer* throttle_;    // holds back a reread asked for within a second of the last
+    QTimer* poll_;        // notices the folder replaced under its name
+    BoundedProbe probe_;  // a share's server may not answer: each look that may wait goes here
+    // A large folder's read, finished on a worker.
     QFutureWatcher<void>* pending_;
-    std::shared_ptr<Handover> handover_;
+    std::shared_ptr<WorkerHandover<FolderEntries>> handover_;
+    // A batch of names looked up on a worker, with the read it follows; nothing when the folder
+    // was no longer the one read.
+    struct LookedUp {
+        unsigned read;
+        std::optional<std::vector<NamedEntry>> entries;
+    };
+    QFutureWatcher<void>* applying_;
+    std::shared_ptr<WorkerHandover<LookedUp>> changesHandover_;
+    bool lookingUp_ = false;
+    unsigned reads_ = 0;  // reads started: a batch looked up before the last read is stale
     QElapsedTimer sinceRead_;
     std::size_t entriesRead_ = 0;
-    std::optional<UniqueFd> folderFd_;  // what names are checked against: the watched folder
-    std::vector<QByteArray> names_;     // changed since the last batch
+    std::vector<QByteArray> names_;  // changed since the last batch
+    bool outrun_ = false;            // more names came than a batch may look up: reread instead
     std::shared_ptr<const FolderEntries> listing_;
     FolderState state_ = FolderState::Listed;
     FolderIdentity identity_;

@@ -2,6 +2,9 @@
 // every name. Names are decoded as they are read into one compact list of each kind.
 #include "runtime/files/folders/folder_reader.h"
 
+#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/paths/name_bytes.h"
+
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -55,32 +58,11 @@ std::optional<EntryKind> kindAt(int folderFd, const char* name, unsigned char ty
     return std::nullopt;
 }
 
-// Whether the bytes alone rule the name out; its UTF-8 is checked when it is decoded.
-bool isHiddenOrMisleading(QByteArrayView name)
+// Hidden names are left out, as the desktop's file managers do; every other name is listed
+// under its exact bytes (see nameFromBytes), even one a path could misread.
+bool isHidden(QByteArrayView name)
 {
-    return name.isEmpty() || name.startsWith('.') || name.contains('\\');
-}
-
-// Decodes names byte for byte: by default a decoder drops a leading byte order mark, which
-// would list "\xEF\xBB\xBFreport.txt" as "report.txt", a name that leads to another file.
-QStringDecoder nameDecoder()
-{
-    return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                    QStringDecoder::Flag::ConvertInitialBom);
-}
-
-// The name as shown, or nothing when it must not be listed.
-std::optional<QString> listableName(QStringDecoder& decoder, QByteArrayView name)
-{
-    if (isHiddenOrMisleading(name)) {
-        return std::nullopt;
-    }
-    decoder.resetState();
-    QString decoded = decoder(name);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return decoded;
+    return name.isEmpty() || name.startsWith('.');
 }
 
 }  // namespace
@@ -107,12 +89,30 @@ std::optional<FolderIdentity> folderIdentity(const QByteArray& nativePath)
 
 std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name)
 {
-    QStringDecoder decoder = nameDecoder();
-    std::optional<QString> decoded = listableName(decoder, name);
-    if (!decoded) {
+    if (isHidden(name)) {
         return std::nullopt;
     }
-    return NamedEntry{std::move(*decoded), kindAt(folderFd, name.constData(), DT_UNKNOWN)};
+    return NamedEntry{nameFromBytes(name), kindAt(folderFd, name.constData(), DT_UNKNOWN)};
+}
+
+std::optional<std::vector<NamedEntry>> entriesNamed(const QByteArray& nativeFolder,
+                                                    FolderIdentity identity,
+                                                    const std::vector<QByteArray>& names)
+{
+    const UniqueFd folder(open(nativeFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.valid() || fstat(folder.get(), &info) != 0 ||
+        FolderIdentity{info.st_dev, info.st_ino} != identity) {
+        return std::nullopt;
+    }
+    std::vector<NamedEntry> entries;
+    entries.reserve(names.size());
+    for (const QByteArray& name : names) {
+        if (std::optional<NamedEntry> entry = entryAt(folder.get(), name)) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
 }
 
 struct FolderScan::Raw {
@@ -120,20 +120,28 @@ struct FolderScan::Raw {
     FolderState state = FolderState::Listed;
     FolderIdentity identity;
     bool done = false;
-    QStringDecoder decoder = nameDecoder();
+    // Decodes names byte for byte: by default a decoder drops a leading byte order mark, which
+    // would list "\xEF\xBB\xBFreport.txt" as "report.txt", a name that leads to another file.
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom};
     QString decoded;  // one name at a time, its room reused
     NameList files;
     NameList folders;
 
-    // Decodes the name straight into its list: the raw names are never held as well.
+    // Decodes the name straight into its list: the raw names are never held as well. The few
+    // that are not plain UTF-8, or hold a "\", keep their bytes in the text (nameFromBytes).
     void add(NameList& names, QByteArrayView name)
     {
-        decoded.resize(name.size());  // UTF-8 never takes fewer bytes than UTF-16 units
-        decoder.resetState();
-        const QChar* end = decoder.appendToBuffer(decoded.data(), name);
-        if (!decoder.hasError()) {
-            names.append(QStringView(decoded.constData(), end));
+        if (!name.contains('\\')) {
+            decoded.resize(name.size());  // UTF-8 never takes fewer bytes than UTF-16 units
+            decoder.resetState();
+            const QChar* end = decoder.appendToBuffer(decoded.data(), name);
+            if (!decoder.hasError()) {
+                names.append(QStringView(decoded.constData(), end));
+                return;
+            }
         }
+        names.append(nameFromBytes(name));
     }
 };
 
@@ -144,6 +152,9 @@ FolderScan::FolderScan(const QByteArray& nativeFolder) : raw_(std::make_unique<R
         raw_->state =
             (errno == ENOENT || errno == ENOTDIR) ? FolderState::Missing : FolderState::Unreadable;
         raw_->done = true;
+        // A folder that could not be opened keeps the identity of what its path names, so that
+        // the lists' poll reads it again only once it is another folder.
+        raw_->identity = folderIdentity(nativeFolder).value_or(FolderIdentity{});
         return;
     }
     struct stat info {};
@@ -168,7 +179,7 @@ bool FolderScan::readSome(std::size_t limit)
             raw.done = true;
             break;
         }
-        if (isHiddenOrMisleading(entry->d_name)) {
+        if (isHidden(entry->d_name)) {
             continue;
         }
         const std::optional<EntryKind> kind =

@@ -1,5 +1,5 @@
-// Reads the names in one host folder, its files and its subfolders in one pass, leaving out
-// every name that a Windows-form path could not carry back.
+// Reads the names in one host folder, its files and its subfolders in one pass, each under its
+// exact bytes (see nameFromBytes), hidden ones left out.
 #pragma once
 
 #include "runtime/files/folders/folder_identity.h"
@@ -59,12 +59,18 @@ private:
 FolderEntries readFolderEntries(const QByteArray& nativeFolder);
 
 // What the name in the open folder is now: a file, a folder, or nothing listable (gone, hidden,
-// a name a path could not carry, a link to nowhere, a device). Returns the decoded name too.
+// a link to nowhere, a device). Returns the name as the lists hold it too.
 struct NamedEntry {
     QString name;
     std::optional<EntryKind> kind;
 };
 std::optional<NamedEntry> entryAt(int folderFd, const QByteArray& name);
+// What each of the names in the host folder is now, those listable; nothing when the folder is
+// no longer the one identified (gone, or another in its place). Opens the folder only for as
+// long as it looks.
+std::optional<std::vector<NamedEntry>> entriesNamed(const QByteArray& nativeFolder,
+                                                    FolderIdentity identity,
+                                                    const std::vector<QByteArray>& names);
 
 // Whether the host folder exists and can be listed.
 bool canList(const QByteArray& nativeFolder);

@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint32_t kEntryEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 constexpr std::uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// The most reads of the queue in one go: processes that make events faster than they are read
+// would otherwise keep the UI thread here for as long as they go on. The rest is read in the
+// next turn of the event loop.
+constexpr int kReadsAtOnce = 4;
 
 }  // namespace
 
@@ -113,7 +117,7 @@ void FolderWatch::drain()
     QSet<QByteArray> seen;
     bool lost = false;
     bool gone = false;
-    for (;;) {
+    for (int reads = 0; reads < kReadsAtOnce; ++reads) {
         const ssize_t length = read(inotify_.get(), buffer.data(), buffer.size());
         if (length <= 0) {
             break;  // EAGAIN: everything queued has been read

@@ -27,7 +27,8 @@ public:
     // Keeps watching only for the folder itself going, until the next watch(): the kernel then
     // queues nothing for the names in it.
     void quiet();
-    // Reports the events queued so far now, without waiting for the event loop.
+    // Reports the events queued so far now, without waiting for the event loop (as many as a few
+    // reads of the queue take; any more in the next turn of the loop).
     void drain();
 
     // While a hold lives, no watch reads its events: a command that changes many files in the

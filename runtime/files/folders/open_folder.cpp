@@ -3,6 +3,7 @@
 
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <fcntl.h>
@@ -48,7 +49,7 @@ OpenFolder::OpenFolder(const HostPath& folder)
         throw RuntimeError::fromErrno(errno, folder.shown, "fstat");
     }
     state_ = std::make_shared<const State>(
-        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}});
+        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}, folder});
 }
 
 OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFolder(folder)
@@ -75,7 +76,7 @@ FileEntry FileEntry::in(const OpenFolder& folder, const QString& shownFolder, co
     if (!isSingleName(name)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, shown);
     }
-    return {folder, name.toUtf8(), std::move(shown)};
+    return {folder, bytesOfName(name), std::move(shown)};
 }
 
 }  // namespace runtime

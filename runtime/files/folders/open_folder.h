@@ -23,12 +23,15 @@ public:
 
     int fd() const { return state_->fd.get(); }
     FolderIdentity identity() const { return state_->identity; }
+    // The path it was opened by, so that a record of a command can find it again later.
+    const HostPath& path() const { return state_->path; }
 
 private:
     // Shared, so that a copy waiting for its move to finish keeps the folder it was put in.
     struct State {
         UniqueFd fd;
         FolderIdentity identity;
+        HostPath path;
     };
     std::shared_ptr<const State> state_;
 };

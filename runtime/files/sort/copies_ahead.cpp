@@ -1,16 +1,8 @@
-// The threads that make copies ahead, their slots, and the look at the target's device that
-// decides how many there are.
+// The threads that make copies ahead, and their slots.
 #include "runtime/files/sort/copies_ahead.h"
 
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
-
-#include <QFile>
-
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,19 +12,6 @@ namespace runtime {
 namespace {
 
 constexpr std::chrono::milliseconds kReportInterval(100);
-
-// The file systems whose names statfs gives as numbers (linux/magic.h).
-constexpr long kTmpfs = 0x01021994;
-constexpr long kNfs = 0x6969;
-constexpr long kSmb = 0x517B;
-constexpr long kCifs = static_cast<long>(0xFF534D42);
-constexpr long kSmb2 = static_cast<long>(0xFE534D42);
-
-bool readFlag(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
-}
 
 }  // namespace
 
@@ -180,72 +159,6 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
     }
     progress.copied(copied);
     return std::move(made.copy);
-}
-
-int copiesInFlight(const SortPlan& plan, const OpenFolder& target)
-{
-    if (plan.names.size() < 2 || movesByRenaming(plan)) {
-        return 1;
-    }
-    return copiesInFlight(target);
-}
-
-int processorsAvailable()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return CPU_COUNT(&set);
-    }
-    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-}
-
-int copiesInFlight(const OpenFolder& target)
-{
-    // Each copy made ahead is handed over between threads; with few processors the hand-overs
-    // cost more than the copies gain, and on two a sequential run is faster.
-    const int parallel = std::max(1, processorsAvailable() / 2);
-    const auto atMost = [parallel](int wanted) {
-        return std::min(wanted, parallel);
-    };
-    struct statfs system;
-    if (::fstatfs(target.fd(), &system) != 0) {
-        return 1;
-    }
-    const long type = static_cast<long>(system.f_type);
-    if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2) {
-        return atMost(16);
-    }
-    if (type == kTmpfs) {
-        return atMost(8);
-    }
-    // The block device's folder in sysfs; a partition's disk is the folder above it.
-    const dev_t device = target.identity().device;
-    QString disk = QFile::symLinkTarget(
-        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
-    if (!disk.isEmpty() && QFile::exists(disk + QStringLiteral("/partition"))) {
-        disk = disk.section(u'/', 0, -2);
-    }
-    return atMost(copiesInFlightOnDisk(disk));
-}
-
-int copiesInFlightOnDisk(const QString& disk)
-{
-    if (disk.isEmpty()) {
-        return 4;  // no block device of its own (a FUSE or overlay file system)
-    }
-    if (disk.contains(QStringLiteral("/usb")) || readFlag(disk + QStringLiteral("/removable"))) {
-        return 1;
-    }
-    // A virtual machine's disk says it spins unless the hypervisor tells it otherwise, which most
-    // never do; it is whatever the host keeps it on, most often solid state, and takes parallel
-    // copies as such a disk does.
-    if (disk.contains(QStringLiteral("/virtio"))) {
-        return 4;
-    }
-    if (readFlag(disk + QStringLiteral("/queue/rotational"))) {
-        return 2;
-    }
-    return 4;
 }
 
 }  // namespace runtime

@@ -74,18 +74,4 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-// How many copies into this folder go at once: one on a stick or other removable device, two on
-// a spinning disk, where parallel reads and writes only make the head travel, more on a
-// solid-state or a virtual machine's disk or in memory, most on a network share, where each file
-// waits for the server; never more than half the processors the program may run on.
-int copiesInFlight(const OpenFolder& target);
-// The same for a block device's disk, by its folder in sysfs (/sys/devices/...), before the limit
-// of processors; empty for a file system on no block device of its own.
-int copiesInFlightOnDisk(const QString& disk);
-// The processors the program may run on (its affinity, as taskset sets it).
-int processorsAvailable();
-// For a plan into that folder: one where its moves are renames, which take their names as they
-// go, or where there is only one file.
-int copiesInFlight(const SortPlan& plan, const OpenFolder& target);
-
 }  // namespace runtime

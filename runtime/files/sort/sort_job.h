@@ -1,6 +1,7 @@
 // One Sort's run in a thread of its own, so that the window stays painted while it copies.
 #pragma once
 
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/sort/sort_plan.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -26,6 +28,9 @@ class SortJob : public QObject {
 
 public:
     SortJob(const DriveTable& drives, SortPlan plan, QObject* parent = nullptr);
+    // A job that takes back the command the log records, with the same progress and cancel.
+    SortJob(const DriveTable& drives, std::shared_ptr<const UndoLog> takeBack,
+            QObject* parent = nullptr);
     // Cancels a run still going and waits for its safe end.
     ~SortJob() override;
 
@@ -43,6 +48,11 @@ public:
     // After the run has ended (finished() and wait()): how, and its first failure.
     SortOutcome outcome() const;
     std::optional<RuntimeError> failure() const;
+    // After a sort: what it did, to be taken back. After a take-back: nothing.
+    std::shared_ptr<const UndoLog> log() const;
+    // After a take-back: the files it could not take back.
+    std::vector<QString> refused() const;
+    bool takesBack() const { return takeBack_ != nullptr; }
 
 Q_SIGNALS:
     // Queued to the UI thread once the run has ended.
@@ -53,6 +63,7 @@ private:
 
     const DriveTable drives_;
     const SortPlan plan_;
+    const std::shared_ptr<const UndoLog> takeBack_;
     std::atomic<bool> cancel_ = false;
     SortProgressBoard board_;
     // Guards how the run ended. A lock of our own rather than Qt's word that the thread has
@@ -60,6 +71,8 @@ private:
     mutable std::mutex mutex_;
     std::optional<RuntimeError> failure_;
     bool cancelled_ = false;
+    std::shared_ptr<const UndoLog> log_;
+    std::vector<QString> refused_;
     std::unique_ptr<QThread> thread_;
 };
 

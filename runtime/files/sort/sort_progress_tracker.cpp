@@ -4,6 +4,7 @@
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/paths/windows_path.h"
 
 #include <fcntl.h>
@@ -27,7 +28,8 @@ constexpr std::chrono::milliseconds kMeasureAfter(250);
 qint64 sizeOf(const OpenFolder& folder, const QString& name)
 {
     struct stat status;
-    if (!isSingleName(name) || ::fstatat(folder.fd(), name.toUtf8().constData(), &status, 0) != 0 ||
+    if (!isSingleName(name) ||
+        ::fstatat(folder.fd(), bytesOfName(name).constData(), &status, 0) != 0 ||
         !S_ISREG(status.st_mode)) {
         return 0;
     }

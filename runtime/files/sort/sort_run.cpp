@@ -6,6 +6,7 @@
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/copies_ahead.h"
+#include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 
 #include <optional>
@@ -52,6 +53,7 @@ bool SortRun::run()
     SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
     operations.setWatch(&progress);
+    operations.setLog(log_.get());
     progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {
@@ -71,7 +73,7 @@ bool SortRun::run()
         // Moves by renames make no copy that would rid the target of leftovers first.
         operations.copyMaker().removeLeftoversOnce(*source);
         operations.copyMaker().removeLeftoversOnce(*target);
-        if (const int inFlight = copiesInFlight(plan_, *target); inFlight > 1) {
+        if (const int inFlight = copiesInFlight(plan_, *source, *target); inFlight > 1) {
             try {
                 ahead.emplace(operations.copyMaker(), *source, *target, plan_, inFlight, progress);
             } catch (const std::system_error&) {

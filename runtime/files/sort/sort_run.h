@@ -1,11 +1,13 @@
 // Carrying out one Sort's plan: each file copied, or moved, in order, up to the first failure.
 #pragma once
 
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/sort/sort_plan.h"
 #include "runtime/files/sort/sort_progress.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace runtime {
@@ -30,6 +32,8 @@ public:
     void watch(SortProgressBoard* board, const std::atomic<bool>* cancel);
     // Whether the run stopped because it was asked to.
     bool cancelled() const { return cancelled_; }
+    // What the run did, after a failure or a cancel too, to be taken back.
+    std::shared_ptr<const UndoLog> log() const { return log_; }
 
 private:
     const DriveTable& drives_;
@@ -38,6 +42,7 @@ private:
     SortProgressBoard* board_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;
     bool cancelled_ = false;
+    std::shared_ptr<UndoLog> log_ = std::make_shared<UndoLog>(UndoLog::Command::Sort);
 };
 
 }  // namespace runtime

@@ -1,0 +1,90 @@
+// The checks of a source's link, file system and owner, made on what was opened.
+#include "runtime/files/copy/trusted_source.h"
+
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace runtime {
+namespace {
+
+struct stat entryStatus(const FileEntry& source)
+{
+    struct stat entry;
+    if (::fstatat(source.folder.fd(), source.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
+    }
+    return entry;
+}
+
+bool madeByTrusted(const struct stat& link, int folderFd)
+{
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) {
+        return true;
+    }
+    struct stat folder;
+    return ::fstat(folderFd, &folder) == 0 && folder.st_uid == link.st_uid;
+}
+
+}  // namespace
+
+UniqueFd openTrustedSource(const FileEntry& source, int flags)
+{
+    const int folder = source.folder.fd();
+    UniqueFd fd(::openat(folder, source.name.constData(), flags | O_NOFOLLOW));
+    if (fd.valid() || errno != ELOOP) {
+        if (!fd.valid()) {
+            throw RuntimeError::fromErrno(errno, source.shown, "openat");
+        }
+        return fd;
+    }
+    // ELOOP with O_NOFOLLOW: the name is a link.
+    const struct stat link = entryStatus(source);
+    if (!S_ISLNK(link.st_mode) || !madeByTrusted(link, folder)) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+    }
+    UniqueFd followed(::openat(folder, source.name.constData(), flags));
+    if (!followed.valid()) {
+        throw RuntimeError::fromErrno(errno, source.shown, "openat");
+    }
+    // A link swapped for another user's between the look and the open is refused too.
+    const struct stat opened = entryStatus(source);
+    if (opened.st_ino != link.st_ino || opened.st_dev != link.st_dev ||
+        opened.st_uid != link.st_uid) {
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+    }
+    return followed;
+}
+
+void refusePseudoFile(int fd, const QString& shown)
+{
+    constexpr long kConfigfsMagic = 0x62656570;  // not in the kernel's public header
+    static constexpr std::array<long, 11> kPseudo = {
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
+        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,
+        PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     kConfigfsMagic};
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0) {
+        throw RuntimeError::fromErrno(errno, shown, "fstatfs");
+    }
+    if (std::find(kPseudo.begin(), kPseudo.end(), static_cast<long>(system.f_type)) !=
+        kPseudo.end()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
+    }
+}
+
+mode_t copyMode(const struct stat& source)
+{
+    const mode_t bits = source.st_mode & 0777;
+    return source.st_uid == ::geteuid() ? bits : bits & ~creationMask();
+}
+
+}  // namespace runtime

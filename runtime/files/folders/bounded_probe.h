@@ -1,0 +1,72 @@
+// A look at the file system that a share whose server hangs could hold up for the client's
+// whole timeout: made on a thread of its own, and waited for only so long.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace runtime {
+
+// How long the window waits for a share before it takes the share for not ready.
+inline constexpr std::chrono::milliseconds kShareWaitBound{500};
+
+// Copies share what they know of stuck looks: a drive copied for a sort's run sees that its
+// share hangs as the window's drive does.
+class BoundedProbe {
+public:
+    explicit BoundedProbe(std::chrono::milliseconds bound = kShareWaitBound)
+        : bound_(bound), stuck_(std::make_shared<std::atomic<int>>(0))
+    {
+    }
+
+    // The look's answer, or nothing when it outlasts the bound. While a look that outlasted it
+    // is still waiting for the file system, none is started: a dead share holds up one thread,
+    // and the caller not at all, however often it is asked.
+    template <typename Look>
+    std::optional<std::invoke_result_t<Look>> run(Look look) const
+    {
+        using Answer = std::invoke_result_t<Look>;
+        struct Call {
+            std::mutex mutex;
+            std::condition_variable finished;
+            std::optional<Answer> answer;
+            bool abandoned = false;
+        };
+        if (stuck_->load() > 0) {
+            return std::nullopt;
+        }
+        auto call = std::make_shared<Call>();
+        std::thread([call, stuck = stuck_, look = std::move(look)]() mutable {
+            Answer answer = look();
+            const std::lock_guard lock(call->mutex);
+            call->answer = std::move(answer);
+            if (call->abandoned) {
+                stuck->fetch_sub(1);
+            }
+            call->finished.notify_all();
+        }).detach();
+        std::unique_lock lock(call->mutex);
+        if (!call->finished.wait_for(lock, bound_, [&] { return call->answer.has_value(); })) {
+            call->abandoned = true;
+            stuck_->fetch_add(1);
+            return std::nullopt;
+        }
+        return std::move(call->answer);
+    }
+
+    // Whether a look that outlasted the bound is still waiting.
+    bool isStuck() const { return stuck_->load() > 0; }
+
+private:
+    std::chrono::milliseconds bound_;
+    std::shared_ptr<std::atomic<int>> stuck_;
+};
+
+}  // namespace runtime

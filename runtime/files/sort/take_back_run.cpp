@@ -1,0 +1,138 @@
+// The take-back in two passes: first the files the command put in place are taken away (moved
+// back or removed), then, once moves across file systems have deleted their copies, the files it
+// put into the trash come back to their names, which are free again by then.
+#include "runtime/files/sort/take_back_run.h"
+
+#include "runtime/files/copy/file_operations.h"
+#include "runtime/files/errors/file_status.h"
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/sort/sort_progress_tracker.h"
+#include "runtime/files/trash/trash_can.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace runtime {
+namespace {
+
+// Whether the file is there as the command left it: not written, touched or put back since.
+bool asLeft(const FileEntry& file, const struct stat& left)
+{
+    struct stat now;
+    return ::fstatat(file.folder.fd(), file.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           unchanged(left, now);
+}
+
+bool nameFree(const FileEntry& file)
+{
+    struct stat taken;
+    return ::fstatat(file.folder.fd(), file.name.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+           errno == ENOENT;
+}
+
+}  // namespace
+
+TakeBackRun::TakeBackRun(const UndoLog& log) : log_(log) {}
+
+void TakeBackRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
+{
+    board_ = board;
+    cancel_ = cancel;
+}
+
+// False where the file is left as it is, and whatever it replaced stays in the trash.
+bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
+{
+    const FileEntry placed = step.placed->reopen();
+    if (!asLeft(placed, step.placedStatus)) {
+        return false;
+    }
+    if (step.movedFrom) {
+        const FileEntry source = step.movedFrom->reopen();
+        if (!nameFree(source)) {
+            return false;
+        }
+        operations.move(placed, source);
+        return true;
+    }
+    if (::unlinkat(placed.folder.fd(), placed.name.constData(), 0) != 0) {
+        throw RuntimeError::fromErrno(errno, placed.shown, "unlinkat");
+    }
+    return true;
+}
+
+void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
+{
+    if (!step.trashed) {
+        refused_.push_back(step.trashedFrom->shown);  // deleted or replaced for good
+        return;
+    }
+    try {
+        const FileEntry trashed = step.trashed->file.reopen();
+        const FileEntry original = step.trashedFrom->reopen();
+        if (!asLeft(trashed, step.trashed->status)) {
+            refused_.push_back(original.shown);
+            return;
+        }
+        const int error = renameWithoutReplacing(trashed.folder.fd(), trashed.name.constData(),
+                                                 original.folder.fd(), original.name.constData());
+        if (error != 0) {
+            refused_.push_back(original.shown);
+            return;
+        }
+        // Only now: a description without its file is a line too many in the trash's list, a
+        // file without one a file the desktop no longer shows.
+        const FileEntry info = step.trashed->info.reopen();
+        static_cast<void>(::unlinkat(info.folder.fd(), info.name.constData(), 0));
+    } catch (const RuntimeError&) {
+        refused_.push_back(step.trashedFrom->shown);
+    }
+}
+
+void TakeBackRun::run()
+{
+    const std::vector<UndoLog::Step>& steps = log_.steps();
+    SortProgressTracker progress(board_, cancel_);
+    FileOperations operations;
+    operations.setWatch(&progress);
+    std::vector<const UndoLog::Step*> toRestore;
+    try {
+        for (std::size_t done = 0; done < steps.size(); ++done) {
+            const UndoLog::Step& step = steps[steps.size() - 1 - done];
+            progress.checkCancelled();
+            const FileAddress& shown = step.placed ? *step.placed : *step.trashedFrom;
+            progress.beginFile(static_cast<int>(done), shown.shown);
+            bool takenAway = true;
+            if (step.placed) {
+                try {
+                    takenAway = takeBackPlaced(step, operations);
+                } catch (const RuntimeError&) {
+                    takenAway = false;
+                }
+                if (!takenAway) {
+                    refused_.push_back(step.placed->shown);
+                }
+            }
+            if (takenAway && step.trashedFrom) {
+                toRestore.push_back(&step);
+            }
+            progress.endFile();
+        }
+    } catch (const CopyCancelled&) {
+        cancelled_ = true;
+    }
+    progress.beginFinishing();
+    try {
+        operations.finishMoves();
+    } catch (const RuntimeError& error) {
+        refused_.push_back(error.description());
+    }
+    for (const UndoLog::Step* step : toRestore) {
+        restoreTrashed(*step);
+    }
+}
+
+}  // namespace runtime

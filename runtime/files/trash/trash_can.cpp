@@ -1,0 +1,201 @@
+// Putting a file into a trash as its specification says: first its description, whose name is
+// reserved by creating it, then the file itself by a rename, which costs no copy.
+#include "runtime/files/trash/trash_can.h"
+
+#include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/errors/unique_fd.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace runtime {
+namespace {
+
+const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
+// Room for the suffix and a number in a name of at most 255 bytes.
+constexpr qsizetype kLongestBase = 200;
+constexpr int kNameAttempts = 10000;
+
+QByteArray infoName(const QByteArray& name)
+{
+    return name + kInfoSuffix;
+}
+
+// A long name cut to fit, at a character's start, so that it stays valid UTF-8.
+QByteArray shortened(const QByteArray& name)
+{
+    if (name.size() <= kLongestBase) {
+        return name;
+    }
+    qsizetype end = kLongestBase;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.left(end);
+}
+
+// "photo.jpg", then "photo.2.jpg", "photo.3.jpg"...: the desktop's file managers number
+// trashed namesakes so too.
+QByteArray candidate(const QByteArray& base, int attempt)
+{
+    if (attempt == 1) {
+        return base;
+    }
+    const qsizetype dot = base.lastIndexOf('.');
+    const QByteArray number = '.' + QByteArray::number(attempt);
+    return dot > 0 ? base.left(dot) + number + base.mid(dot) : base + number;
+}
+
+// Errors that mean this trash cannot take the file, which is then deleted or replaced as
+// without a trash: read-only, full, not ours, another file system, a name it will not hold.
+bool trashRefused(int error)
+{
+    return error == EROFS || error == ENOSPC || error == EDQUOT || error == EACCES ||
+           error == EPERM || error == EXDEV || error == ENAMETOOLONG || error == EINVAL ||
+           error == EILSEQ || error == EIO;
+}
+
+}  // namespace
+
+int renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system that cannot tell (FUSE): only a program racing this one could slip in.
+    struct stat taken;
+    if (::fstatat(toFolder, to, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+TrashCan::TrashCan(OpenFolder files, OpenFolder info, QByteArray topdir)
+    : files_(std::move(files)), info_(std::move(info)), topdir_(std::move(topdir))
+{
+}
+
+TrashCan::Slot::Slot(const TrashCan& can, QByteArray name) : can_(&can), name_(std::move(name)) {}
+
+TrashCan::Slot::Slot(Slot&& other) noexcept
+    : can_(other.can_), name_(std::exchange(other.name_, {}))
+{
+}
+
+// A description without its file would list a file the trash does not have.
+TrashCan::Slot::~Slot()
+{
+    if (!name_.isEmpty()) {
+        static_cast<void>(::unlinkat(can_->info_.fd(), infoName(name_).constData(), 0));
+    }
+}
+
+TrashedFile TrashCan::Slot::take()
+{
+    TrashedFile trashed{can_->files_, can_->info_, std::exchange(name_, {}), {}};
+    if (::fstatat(trashed.files.fd(), trashed.name.constData(), &trashed.status,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, QString::fromUtf8(trashed.name), "fstatat");
+    }
+    return trashed;
+}
+
+// The path is the folder's as the kernel has it now (through the open folder, whatever was
+// renamed since the list read it), relative to the volume's top for a trash on the volume.
+QByteArray TrashCan::descriptionOf(const FileEntry& file) const
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.folder.fd());
+    QByteArray folder(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(self.constData(), folder.data(), folder.size());
+    if (length <= 0 || length >= folder.size()) {
+        return {};
+    }
+    folder.truncate(length);
+    QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + file.name;
+    if (!topdir_.isEmpty()) {
+        const QByteArray top = topdir_.endsWith('/') ? topdir_ : topdir_ + '/';
+        if (path.startsWith(top)) {
+            path = path.mid(top.size());
+        }
+    }
+    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromUtf8(path), "/") +
+           "\nDeletionDate=" +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() +
+           '\n';
+}
+
+std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file) const
+{
+    const QByteArray description = descriptionOf(file);
+    if (description.isEmpty()) {
+        return std::nullopt;
+    }
+    const QByteArray base = shortened(file.name);
+    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
+        const QByteArray name = candidate(base, attempt);
+        UniqueFd info(::openat(info_.fd(), infoName(name).constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!info.valid()) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        Slot slot(*this, name);
+        struct stat taken;
+        if (::fstatat(files_.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            continue;  // a file without its description: its name stays its own
+        }
+        if (errno != ENOENT) {
+            return std::nullopt;
+        }
+        if (::write(info.get(), description.constData(), static_cast<size_t>(description.size())) !=
+                description.size() ||
+            info.close() != 0) {
+            return std::nullopt;
+        }
+        return slot;
+    }
+    return std::nullopt;
+}
+
+std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
+{
+    // Delete takes files and links, never a folder.
+    struct stat entry;
+    if (::fstatat(file.folder.fd(), file.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, file.shown, "fstatat");
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        throw RuntimeError::fromErrno(EISDIR, file.shown, "fstatat");
+    }
+    std::optional<Slot> slot = reserve(file);
+    if (!slot) {
+        return std::nullopt;
+    }
+    const int error = renameWithoutReplacing(file.folder.fd(), file.name.constData(), files_.fd(),
+                                             slot->name().constData());
+    if (error == 0) {
+        return slot->take();
+    }
+    if (!trashRefused(error)) {
+        throw RuntimeError::fromErrno(error, file.shown, "renameat2");
+    }
+    return std::nullopt;
+}
+
+}  // namespace runtime

@@ -1,0 +1,73 @@
+// One trash folder of the desktop's trash (the freedesktop.org Trash specification): its files/
+// and info/ folders, a place reserved in it for a file, and the files moved into it.
+#pragma once
+
+#include "runtime/files/folders/open_folder.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace runtime {
+
+// A file as it lies in a trash: its name in files/, its description in info/.
+struct TrashedFile {
+    OpenFolder files;
+    OpenFolder info;
+    QByteArray name;     // in files/; the description is name + ".trashinfo" in info/
+    struct stat status;  // the file as it was put there
+};
+
+class TrashCan {
+public:
+    // files and info: the trash's two folders. topdir: the volume's top folder, for a trash on
+    // the volume itself, whose descriptions name files relative to it; empty for the home
+    // trash, whose descriptions name them by their whole path.
+    TrashCan(OpenFolder files, OpenFolder info, QByteArray topdir);
+
+    // A place for one file in the trash: its description written, its name in files/ free until
+    // the file takes it. Given up again (the description removed) unless taken.
+    class Slot {
+    public:
+        Slot(const TrashCan& can, QByteArray name);
+        Slot(Slot&& other) noexcept;
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+
+        int filesFd() const { return can_->files_.fd(); }
+        const QByteArray& name() const { return name_; }
+        // The file has the slot's name in files/ now: the slot is kept, as the file lying there.
+        TrashedFile take();
+
+    private:
+        const TrashCan* can_;
+        QByteArray name_;  // empty once taken or moved from
+    };
+
+    // A place for file, or none where the trash cannot take it (read-only, full, not ours).
+    std::optional<Slot> reserve(const FileEntry& file) const;
+    // Moves file into the trash by a rename, or returns nothing, the file left as it was, where
+    // the trash cannot take it. Throws RuntimeError for a file that cannot be renamed at all.
+    std::optional<TrashedFile> moveIn(const FileEntry& file) const;
+
+    // Whether a trash name can be given to another file by a rename in one call: false once the
+    // file system has refused to (most FUSE file systems refuse RENAME_EXCHANGE).
+    bool exchangesNames() const { return exchangesNames_; }
+    void noteExchangeRefused() { exchangesNames_ = false; }
+
+private:
+    QByteArray descriptionOf(const FileEntry& file) const;
+
+    OpenFolder files_;
+    OpenFolder info_;
+    QByteArray topdir_;
+    bool exchangesNames_ = true;
+};
+
+// Renames within one file system, never over an existing name: by RENAME_NOREPLACE, or where a
+// file system lacks it, by a look first. Returns 0 or the errno.
+int renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to);
+
+}  // namespace runtime

@@ -1,0 +1,26 @@
+// Which trash takes the files of a folder: the home trash for the home volume, the volume's own
+// ($topdir/.Trash/$uid or $topdir/.Trash-$uid) for any other, made where absent.
+#pragma once
+
+#include "runtime/files/trash/trash_can.h"
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+
+namespace runtime {
+
+// Looked up once a volume for one command.
+class VolumeTrashes {
+public:
+    // The trash for files of the folder, or null where its volume has none the user may use.
+    TrashCan* forFolder(const OpenFolder& folder);
+
+private:
+    std::unique_ptr<TrashCan> find(const OpenFolder& folder) const;
+
+    std::map<dev_t, std::unique_ptr<TrashCan>> found_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,279 @@
+// The drive table's view of the host: the mount table as the kernel writes it, which mounts are
+// the user's volumes and what each is called, the home folder without HOME, and a look at a
+// share that never answers.
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/drives/mount_table.h"
+#include "runtime/files/drives/reachable_volumes.h"
+#include "runtime/files/drives/volume_names.h"
+#include "runtime/files/folders/bounded_probe.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <pwd.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace runtime;
+
+namespace {
+
+// Volumes as "mount point|name", for a comparison that shows what differs.
+QStringList described(const std::vector<Volume>& volumes)
+{
+    QStringList lines;
+    for (const Volume& volume : volumes) {
+        lines << QString::fromUtf8(volume.mountPoint) + u'|' + volume.name;
+    }
+    return lines;
+}
+
+const VolumePlaces kPlaces{{"/media", "/run/media", "/mnt"}, "/home/anna", "/run/user/1000/gvfs"};
+
+}  // namespace
+
+class DrivesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesMountInfo_data();
+    void parsesMountInfo();
+    void findsTheUsersVolumes_data();
+    void findsTheUsersVolumes();
+    void namesGvfsShares_data();
+    void namesGvfsShares();
+    void homeComesFromThePasswordDatabaseWithoutHome_data();
+    void homeComesFromThePasswordDatabaseWithoutHome();
+    void shareThatNeverAnswersIsNotWaitedFor();
+};
+
+void DrivesTest::parsesMountInfo_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<uint>("major");
+    QTest::addColumn<uint>("minor");
+
+    QTest::newRow("a device")
+        << QByteArray("36 25 8:17 / /media/anna/STICK rw,nosuid shared:1 - exfat /dev/sdb1 rw")
+        << QByteArray("/media/anna/STICK") << QByteArray("exfat") << QByteArray("/dev/sdb1") << 8u
+        << 17u;
+    QTest::newRow("no optional fields")
+        << QByteArray("40 25 0:52 / /mnt/srv rw - fuse.sshfs anna@nas:/data rw,user_id=0")
+        << QByteArray("/mnt/srv") << QByteArray("fuse.sshfs") << QByteArray("anna@nas:/data") << 0u
+        << 52u;
+    QTest::newRow("several optional fields")
+        << QByteArray(
+               "41 25 0:53 / /mnt/nfs rw shared:7 master:3 propagate_from:2 - nfs4 "
+               "nas:/export rw,vers=4.2")
+        << QByteArray("/mnt/nfs") << QByteArray("nfs4") << QByteArray("nas:/export") << 0u << 53u;
+    // The kernel writes a space, tab, newline and backslash as octal escapes.
+    QTest::newRow("escapes")
+        << QByteArray(
+               "42 25 0:54 / /media/anna/My\\040Disk\\011\\012\\134x rw - cifs "
+               "//nas/my\\040docs rw")
+        << QByteArray("/media/anna/My Disk\t\n\\x") << QByteArray("cifs")
+        << QByteArray("//nas/my docs") << 0u << 54u;
+    QTest::newRow("a backslash not starting an escape")
+        << QByteArray("43 25 0:55 / /mnt/a\\b\\04 rw - fuse.rclone gdrive: rw")
+        << QByteArray("/mnt/a\\b\\04") << QByteArray("fuse.rclone") << QByteArray("gdrive:") << 0u
+        << 55u;
+}
+
+void DrivesTest::parsesMountInfo()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, mountPoint);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, source);
+    QFETCH(uint, major);
+    QFETCH(uint, minor);
+    // Surrounded by a line cut short and an empty one, which are not mounts.
+    const std::vector<MountEntry> mounts = parseMountInfo("22 1 0:21 / /proc rw\n" + line + "\n\n");
+    QCOMPARE(mounts.size(), std::size_t(1));
+    QCOMPARE(mounts[0].mountPoint, mountPoint);
+    QCOMPARE(mounts[0].fsType, type);
+    QCOMPARE(mounts[0].source, source);
+    QCOMPARE(mounts[0].device, makedev(major, minor));
+}
+
+// The kernel's NFS and SMB clients cannot be started on the test machines (their kernels have
+// none), so those mounts are known here only from their mountinfo lines.
+void DrivesTest::findsTheUsersVolumes_data()
+{
+    QTest::addColumn<QByteArray>("mountInfo");
+    QTest::addColumn<QByteArrayList>("gvfsShares");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray system =
+        "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "21 20 0:20 / /proc rw - proc proc rw\n"
+        "22 20 0:21 / /sys rw - sysfs sysfs rw\n"
+        "23 22 0:22 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+        "24 20 0:23 / /run rw - tmpfs tmpfs rw\n"
+        "25 20 0:24 / /var/lib/docker/overlay2/abc/merged rw - overlay overlay rw\n"
+        "26 20 7:3 / /snap/core/123 ro - squashfs /dev/loop3 ro\n"
+        "27 24 0:25 / /run/user/1000/doc rw - fuse.portal portal rw\n"
+        "28 20 0:26 / /mnt/ram rw - tmpfs tmpfs rw\n"
+        "29 20 8:2 / /boot/efi rw - vfat /dev/sda2 rw\n";
+    QTest::newRow("the system's own mounts") << system << QByteArrayList() << QStringList();
+    // A label is found by the real path of the device node; /dev/null stands for one that exists.
+    QTest::newRow("devices in the mount folders")
+        << QByteArray(
+               "30 20 8:17 / /media/anna/0A1B rw - exfat /dev/null rw\n"
+               "31 20 8:33 / /mnt rw - ext4 /dev/sdc1 rw\n"
+               "32 20 8:49 / /home/anna/disk rw - ext4 /dev/sdd1 rw\n")
+        << QByteArrayList() << QStringList{u"/media/anna/0A1B|STICK"_qs, u"/mnt|mnt"_qs};
+    QTest::newRow("network and FUSE mounts")
+        << QByteArray(
+               "40 20 0:40 / /mnt/srv rw - fuse.sshfs anna@nas:/data rw\n"
+               "41 20 0:41 / /home/anna/gdrive rw - fuse.rclone gdrive: rw\n"
+               "42 20 0:42 / /mnt/nfs rw - nfs nas:/export/photos rw\n"
+               "43 20 0:43 / /media/anna/data rw - nfs4 [fe80::1]:/data/ rw\n"
+               "44 20 0:44 / /home/anna/Share rw - cifs //nas/Общие rw\n"
+               "45 20 0:45 / /run/media/anna/x rw - smb3 //nas/docs/2024 rw\n"
+               "46 20 0:46 / /mnt/root rw - nfs nas:/ rw\n"
+               "47 20 0:47 / /mnt/zip rw - fuse.fuse-zip fuse-zip rw\n")
+        << QByteArrayList()
+        << QStringList{u"/home/anna/Share|Общие на nas"_qs,
+                       u"/home/anna/gdrive|gdrive"_qs,
+                       u"/media/anna/data|data на [fe80::1]"_qs,
+                       u"/mnt/nfs|photos на nas"_qs,
+                       u"/mnt/root|nas"_qs,
+                       u"/mnt/srv|anna@nas"_qs,
+                       u"/mnt/zip|zip"_qs,
+                       u"/run/media/anna/x|2024 на nas"_qs};
+    QTest::newRow("not in the places shown")
+        << QByteArray(
+               "50 20 0:50 / /srv/backup rw - fuse.sshfs anna@nas:/ rw\n"
+               "51 20 0:51 / /home/anna/.cache/x rw - fuse.sshfs anna@nas:/ rw\n"
+               "52 20 0:52 / /home/anna rw - nfs4 nas:/home/anna rw\n"
+               "53 20 0:53 / /home/annabel/srv rw - fuse.sshfs anna@nas:/ rw\n")
+        << QByteArrayList() << QStringList();
+    QTest::newRow("a mount hidden by a later one at its place")
+        << QByteArray(
+               "60 20 0:60 / /mnt/srv rw - fuse.sshfs anna@old:/ rw\n"
+               "61 20 0:61 / /mnt/srv rw - fuse.sshfs anna@new:/ rw\n"
+               "62 20 0:62 / /mnt/tmp rw - fuse.sshfs anna@nas:/ rw\n"
+               "63 20 0:63 / /mnt/tmp rw - tmpfs tmpfs rw\n")
+        << QByteArrayList() << QStringList{u"/mnt/srv|anna@new"_qs};
+    const QByteArray gvfs =
+        "70 24 0:70 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000\n";
+    QTest::newRow("GVFS shares")
+        << gvfs
+        << QByteArrayList{"smb-share:port=4445,server=127.0.0.1,share=share",
+                          "sftp:host=nas,user=anna"}
+        << QStringList{u"/run/user/1000/gvfs/sftp:host=nas,user=anna|anna@nas"_qs,
+                       u"/run/user/1000/gvfs/smb-share:port=4445,server=127.0.0.1,share=share|"
+                       u"share на 127.0.0.1"_qs};
+    QTest::newRow("GVFS's folder while GVFS is not mounted there")
+        << QByteArray() << QByteArrayList{"sftp:host=nas"} << QStringList();
+}
+
+void DrivesTest::findsTheUsersVolumes()
+{
+    QFETCH(QByteArray, mountInfo);
+    QFETCH(QByteArrayList, gvfsShares);
+    QFETCH(QStringList, expected);
+    const QHash<QByteArray, QString> labels{{"/dev/null", u"STICK"_qs}};
+    const std::vector<QByteArray> shares(gvfsShares.begin(), gvfsShares.end());
+    QCOMPARE(described(reachableVolumes(parseMountInfo(mountInfo), kPlaces, labels, shares)),
+             expected);
+}
+
+void DrivesTest::namesGvfsShares_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("smb share") << QByteArray("smb-share:server=nas,share=photos")
+                               << u"photos на nas"_qs;
+    QTest::newRow("smb share, escaped, with port and user")
+        << QByteArray(
+               "smb-share:domain=WG,port=4445,server=nas,share=%D0%9E%D0%B1%D1%89%D0%B8%D0%"
+               "B5%20%D0%BF%D0%B0%D0%BF%D0%BA%D0%B8,user=anna")
+        << u"Общие папки на nas"_qs;
+    QTest::newRow("smb server") << QByteArray("smb-server:server=nas") << u"nas"_qs;
+    QTest::newRow("nfs") << QByteArray("nfs:host=nas,prefix=%2Fexport%2Fdata") << u"data на nas"_qs;
+    QTest::newRow("nfs root") << QByteArray("nfs:host=nas,prefix=%2F") << u"nas"_qs;
+    QTest::newRow("sftp with user")
+        << QByteArray("sftp:host=nas,port=2222,user=anna") << u"anna@nas"_qs;
+    QTest::newRow("sftp without user") << QByteArray("sftp:host=nas") << u"nas"_qs;
+    QTest::newRow("webdav") << QByteArray("dav:host=cloud.example,ssl=true,user=anna%40mail")
+                            << u"anna@mail@cloud.example"_qs;
+    QTest::newRow("no host") << QByteArray("mtp:device=Phone%20X") << u"mtp:device=Phone X"_qs;
+}
+
+void DrivesTest::namesGvfsShares()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QString, name);
+    QCOMPARE(gvfsShareName(folder), name);
+}
+
+void DrivesTest::homeComesFromThePasswordDatabaseWithoutHome_data()
+{
+    QTest::addColumn<bool>("unset");
+    QTest::newRow("HOME unset") << true;
+    QTest::newRow("HOME empty") << false;
+}
+
+void DrivesTest::homeComesFromThePasswordDatabaseWithoutHome()
+{
+    QFETCH(bool, unset);
+    const passwd* user = getpwuid(getuid());
+    if (user == nullptr || user->pw_dir == nullptr || QByteArray(user->pw_dir).isEmpty()) {
+        QSKIP("this user has no home folder in the password database");
+    }
+    const QByteArray home(user->pw_dir);
+    const QByteArray saved = qgetenv("HOME");
+    unset ? qunsetenv("HOME") : qputenv("HOME", QByteArray());
+    const DriveTable drives = DriveTable::forHost();
+    qputenv("HOME", saved);
+    const Drive* drive = drives.find(u'H');
+    QVERIFY(drive != nullptr);
+    QCOMPARE(drive->root, home);
+    QCOMPARE(drive->volumeName, QFile::decodeName(home).section(u'/', -1));
+}
+
+// A look that waits for ever stands for a share whose server froze: the caller is let go after
+// the bound, and while that look still waits, the next is not even begun.
+void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const BoundedProbe probe(std::chrono::milliseconds(100));
+    int started = 0;
+    const auto look = [gate, &started] {
+        std::unique_lock lock(gate->mutex);
+        ++started;
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return true;
+    };
+    QCOMPARE(probe.run(look), std::optional<bool>());
+    QVERIFY(probe.isStuck());
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(probe.run(look), std::optional<bool>());
+    QVERIFY(waited.elapsed() < 100);
+    {
+        const std::lock_guard lock(gate->mutex);
+        QCOMPARE(started, 1);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    QTRY_VERIFY(!probe.isStuck());
+    QCOMPARE(probe.run([] { return 7; }), std::optional<int>(7));
+}
+
+QTEST_APPLESS_MAIN(DrivesTest)
+#include "tst_drives.moc"

@@ -1,0 +1,210 @@
+// Sorting from and into folders that other users can write to, tried with a real second user
+// and the program run as an ordinary one: what they put there can neither read the user's
+// private files through the Sort nor get write access to what the Sort makes the user's own.
+#include "child_test.h"
+#include "form_fixture.h"
+#include "raw_files.h"
+#include "real_media.h"
+#include "second_user.h"
+#include "unprivileged.h"
+
+#include "runtime/files/copy/pending_copy.h"
+#include "runtime/files/folders/open_folder.h"
+
+#include <QPushButton>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSortFailed = QStringLiteral("Ошибка при сортировке!");
+
+enum class Maker { User, Other, Root };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Maker)
+
+class SharedFoldersTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void anotherUsersEntries_data();
+    void anotherUsersEntries();
+    void anotherSortKeepsHiddenCopiesBeingWritten();
+};
+
+void SharedFoldersTest::anotherUsersEntries_data()
+{
+    QTest::addColumn<bool>("isLink");        // to the user's private file, or a file of its own
+    QTest::addColumn<Maker>("maker");        // of the entry
+    QTest::addColumn<Maker>("folderOwner");  // of the shared source folder, writable by all
+    QTest::addColumn<int>("sourceMode");     // of the file itself
+    QTest::addColumn<int>("copiedMode");     // -1: refused, nothing copied
+    // The kernel's protected_symlinks rule, in a folder that is not sticky.
+    QTest::newRow("another user's link") << true << Maker::Other << Maker::Root << 0600 << -1;
+    QTest::newRow("the user's own link") << true << Maker::User << Maker::Root << 0600 << 0600;
+    QTest::newRow("root's link") << true << Maker::Root << Maker::Root << 0600 << 0600;
+    QTest::newRow("the folder owner's link")
+        << true << Maker::Other << Maker::Other << 0600 << 0600;
+    // Bits less the creation mask (022 here) for a file the user does not own, as cp gives them.
+    QTest::newRow("another user's file") << false << Maker::Other << Maker::Root << 0777 << 0755;
+    QTest::newRow("the user's own file") << false << Maker::User << Maker::Root << 0777 << 0777;
+}
+
+void SharedFoldersTest::anotherUsersEntries()
+{
+    QFETCH(bool, isLink);
+    QFETCH(Maker, maker);
+    QFETCH(Maker, folderOwner);
+    QFETCH(int, sourceMode);
+    QFETCH(int, copiedMode);
+    const QString name = isLink ? QStringLiteral("photo.jpg") : QStringLiteral("run.sh");
+
+    if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
+        // The program's side, as the ordinary user.
+        const QByteArray shared = qgetenv(unprivileged::kChildVariable);
+        QByteArray output;
+        QCOMPARE(unprivileged::runWithoutPrivileges(&output), unprivileged::Outcome::GoOn);
+        umask(022);
+        FormFixture fixture;
+        fixture.drives.addDrive(u'D', shared, QStringLiteral("shared"));
+        fixture.openSource(QStringLiteral("D:\\src"));
+        fixture.openTarget(QStringLiteral("D:\\out"));
+        fixture.select({name});
+        QCOMPARE(fixture.form().File1->count(), 1);
+        fixture.form().cmd1->click();
+        const QByteArray copy = shared + "/out/" + name.toUtf8();
+        if (copiedMode < 0) {
+            QCOMPARE(fixture.boxes.size(), std::size_t{1});
+            QCOMPARE(fixture.boxes[0].text, kSortFailed);
+            QCOMPARE(rawEntries(QString::fromUtf8(shared + "/out")), QList<QByteArray>());
+            return;
+        }
+        QVERIFY(fixture.boxes.empty());
+        QCOMPARE(readRaw(copy), QByteArray("contents"));
+        struct stat copied;
+        QCOMPARE(stat(copy.constData(), &copied), 0);
+        QCOMPARE(copied.st_uid, unprivileged::kNobody);
+        QCOMPARE(int(copied.st_mode & 07777), copiedMode);
+        return;
+    }
+
+    QString failure;
+    const std::unique_ptr<SecondUser> other = SecondUser::make(&failure);
+    if (!other) {
+        QSKIP(qPrintable(failure));
+    }
+    const auto uidOf = [&](Maker who) {
+        return who == Maker::User ? unprivileged::kNobody : who == Maker::Other ? other->uid() : 0;
+    };
+    QTemporaryDir temporary(QStringLiteral("/tmp/velmora-shared-XXXXXX"));
+    QVERIFY(temporary.isValid());
+    const QByteArray shared = native(temporary.path());
+    const QByteArray home = shared + "/home";
+    const QByteArray source = shared + "/src";
+    const QByteArray target = shared + "/out";
+    QCOMPARE(chmod(shared.constData(), 0755), 0);
+    // The user's home, closed to everyone else, and the user's own folder to sort into.
+    QCOMPARE(mkdir(home.constData(), 0700), 0);
+    QCOMPARE(mkdir(target.constData(), 0755), 0);
+    // Shared: anyone may add to it, as a drop folder without the sticky bit.
+    QCOMPARE(mkdir(source.constData(), 0777), 0);
+    QCOMPARE(chmod(source.constData(), 0777), 0);
+    QCOMPARE(chown(source.constData(), uidOf(folderOwner), uidOf(folderOwner)), 0);
+    const QByteArray file = isLink ? home + "/.bashrc_secret" : source + '/' + name.toUtf8();
+    QVERIFY(writeRaw(file, "contents"));
+    QCOMPARE(chmod(file.constData(), mode_t(sourceMode)), 0);
+    const uid_t fileOwner = isLink ? unprivileged::kNobody : uidOf(maker);
+    QCOMPARE(chown(file.constData(), fileOwner, fileOwner), 0);
+    for (const QByteArray& folder : {home, target}) {
+        QCOMPARE(chown(folder.constData(), unprivileged::kNobody, unprivileged::kNobody), 0);
+    }
+    if (isLink) {
+        const QByteArray link = source + '/' + name.toUtf8();
+        QCOMPARE(symlink(file.constData(), link.constData()), 0);
+        QCOMPARE(lchown(link.constData(), uidOf(maker), uidOf(maker)), 0);
+    }
+
+    const ChildTest child =
+        rerunInChild(unprivileged::kChildVariable, {}, 300000, QString::fromUtf8(shared));
+    QVERIFY2(child.passed, child.output.constData());
+}
+
+// On exFAT, which has no unnamed files, a copy is written under a hidden name: here another
+// user's. The user's sort into the same folder meanwhile removes the hidden files that killed
+// copies left, and must take this one, still being written, for none of them.
+void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
+{
+    if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
+        const QByteArray stick = qgetenv(unprivileged::kChildVariable);
+        QByteArray output;
+        QCOMPARE(unprivileged::runWithoutPrivileges(&output), unprivileged::Outcome::GoOn);
+        FormFixture fixture;
+        fixture.makeFolder(QStringLiteral("c/Src"));
+        fixture.writeFile(QStringLiteral("c/Src/b.jpg"), "the other sort's");
+        fixture.drives.addDrive(u'D', stick, QStringLiteral("STICK"));
+        fixture.openSource(QStringLiteral("C:\\Src"));
+        fixture.openTarget(QStringLiteral("D:\\Out"));
+        fixture.select({QStringLiteral("b.jpg")});
+        fixture.form().cmd1->click();
+        QVERIFY(fixture.boxes.empty());
+        QCOMPARE(readRaw(stick + "/Out/b.jpg"), QByteArray("the other sort's"));
+        return;
+    }
+    QString failure;
+    const std::unique_ptr<SecondUser> other = SecondUser::make(&failure);
+    if (!other) {
+        QSKIP(qPrintable(failure));
+    }
+    QTemporaryDir temporary(QStringLiteral("/tmp/velmora-stick-XXXXXX"));
+    QVERIFY(temporary.isValid());
+    // Mounted for the user, as the desktop mounts a stick, and writable by everyone.
+    const std::unique_ptr<real_media::LoopImage> stick = real_media::LoopImage::make(
+        real_media::LoopImage::Kind::Exfat, temporary.path(), 32, QStringLiteral("STICK"),
+        QStringLiteral("allow_other,uid=65534,gid=65534,umask=0"), &failure);
+    if (!stick) {
+        QSKIP(qPrintable(failure));
+    }
+    QCOMPARE(chmod(native(temporary.path()).constData(), 0755), 0);
+    const QString out = stick->mountPoint() + QStringLiteral("/Out");
+    QVERIFY(QDir().mkdir(out));
+    // What a killed copy left: no one writes it.
+    QVERIFY(writeRaw(native(out) + "/.velmora-0123456789abcdef", "killed on its way"));
+
+    // The other user's sort: its copy is made as that user, and stays open while the user's runs.
+    QCOMPARE(setegid(other->gid()), 0);
+    QCOMPARE(seteuid(other->uid()), 0);
+    auto asRootAgain = qScopeGuard([] {
+        if (seteuid(0) != 0 || setegid(0) != 0) {
+            qFatal("cannot take root's rights back");
+        }
+    });
+    const runtime::OpenFolder folder(runtime::HostPath{native(out), QStringLiteral("D:\\Out")});
+    const runtime::FileEntry target =
+        runtime::FileEntry::in(folder, QStringLiteral("D:\\Out"), QStringLiteral("a.jpg"));
+    runtime::PendingCopy copy(target, 0644);
+    const QByteArray contents = "this sort's copy";
+    QCOMPARE(write(copy.fd(), contents.constData(), size_t(contents.size())), contents.size());
+    QCOMPARE(rawEntries(out).size(), 2);
+    asRootAgain.dismiss();
+    QCOMPARE(seteuid(0), 0);
+    QCOMPARE(setegid(0), 0);
+
+    const ChildTest child =
+        rerunInChild(unprivileged::kChildVariable, {}, 300000, stick->mountPoint());
+    QVERIFY2(child.passed, child.output.constData());
+
+    const QList<QByteArray> entries = rawEntries(out);
+    QCOMPARE(entries.size(), 2);  // this sort's hidden copy and the other's b.jpg
+    QVERIFY(entries.contains("b.jpg"));
+    QVERIFY(!entries.contains(".velmora-0123456789abcdef"));
+    QVERIFY_THROWS_NO_EXCEPTION(copy.publishReplacing());
+    QCOMPARE(readRaw(native(out) + "/a.jpg"), contents);
+}
+
+QTEST_MAIN(SharedFoldersTest)
+#include "tst_shared_folders.moc"

@@ -1,0 +1,560 @@
+// The desktop's trash and Ctrl+Z's take-back on real volumes: the home trash, and .Trash-$uid on
+// an ext4 and an exFAT image. What is trashed is checked with trash-cli, a client of the trash's
+// specification, not only with our own reading of it.
+#include "raw_files.h"
+#include "real_media.h"
+
+#include "runtime/files/copy/file_deletion.h"
+#include "runtime/files/copy/undo_log.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/sort/sort_run.h"
+#include "runtime/files/sort/take_back_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+using namespace runtime;
+
+namespace {
+
+enum class Place { Home, Ext4, Exfat };
+
+// What a file is, as the take-back must bring it back: its bytes, mode and modification time.
+struct FileState {
+    QByteArray bytes;
+    mode_t mode;
+    qint64 mtimeNs;
+    bool operator==(const FileState&) const = default;
+};
+using FolderSnapshot = QMap<QString, FileState>;
+
+FolderSnapshot stateOf(const QString& folder)
+{
+    FolderSnapshot state;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = folder + u'/' + name;
+        struct stat status;
+        QFile file(path);
+        if (::lstat(native(path).constData(), &status) != 0 || !file.open(QIODevice::ReadOnly)) {
+            qFatal("cannot read %s", qPrintable(path));
+        }
+        state.insert(name, {file.readAll(), status.st_mode,
+                            status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec});
+    }
+    return state;
+}
+
+QString dataHome()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME");
+}
+
+// XDG_DATA_HOME set for as long as it lives, for our trash and trash-cli's alike.
+class DataHome {
+public:
+    explicit DataHome(const QString& folder) : before_(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", native(folder));
+    }
+    ~DataHome() { qputenv("XDG_DATA_HOME", before_); }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    QByteArray before_;
+};
+
+// A folder on a volume with a trash, mapped as drive C: (and a second volume as D:, for moves
+// across file systems): src/ and out/ in it.
+class TrashedVolume {
+public:
+    // Null, with the reason, where the place cannot be had here.
+    static std::unique_ptr<TrashedVolume> make(Place place, QString* why)
+    {
+        auto volume = std::make_unique<TrashedVolume>();
+        if (dataHome().isEmpty()) {
+            *why = u"XDG_DATA_HOME is not set (ctest sets it)"_qs;
+            return nullptr;
+        }
+        QDir().mkpath(dataHome());
+        // On the home trash's own volume, whatever /tmp is, with a home trash of its own.
+        volume->home_ = std::make_unique<QTemporaryDir>(dataHome() + u"/tst_trash-XXXXXX"_qs);
+        volume->ownDataHome_.emplace(volume->home_->path() + u"/data"_qs);
+        QString root = volume->home_->path();
+        if (place != Place::Home) {
+            const auto kind = place == Place::Ext4 ? real_media::LoopImage::Kind::Ext4
+                                                   : real_media::LoopImage::Kind::Exfat;
+            volume->image_ =
+                real_media::LoopImage::make(kind, volume->images_.path(), 32, u"STICK"_qs, {}, why);
+            if (!volume->image_) {
+                return nullptr;
+            }
+            root = volume->image_->mountPoint();
+            volume->trash_ = root + u"/.Trash-"_qs + QString::number(::geteuid());
+        } else {
+            volume->trash_ = volume->home_->path() + u"/data/Trash"_qs;
+        }
+        volume->root_ = root;
+        QDir(root).mkpath(u"src"_qs);
+        QDir(root).mkpath(u"out"_qs);
+        volume->drives.addDrive(u'C', native(root), u"/"_qs);
+        return volume;
+    }
+
+    // A second volume as D:, for moves across file systems: the home volume for a stick, an
+    // ext4 image for the home volume.
+    bool addOtherVolume(QString* why)
+    {
+        QString other;
+        if (image_) {
+            other = home_->path() + u"/other"_qs;
+        } else {
+            QDir(images_.path()).mkpath(u"other"_qs);
+            other_ = real_media::LoopImage::make(real_media::LoopImage::Kind::Ext4,
+                                                 images_.path() + u"/other"_qs, 32, u"OTHER"_qs, {},
+                                                 why);
+            if (!other_) {
+                return false;
+            }
+            other = other_->mountPoint();
+        }
+        QDir(other).mkpath(u"out"_qs);
+        drives.addDrive(u'D', native(other), u"OTHER"_qs);
+        otherRoot_ = other;
+        return true;
+    }
+
+    QString path(const QString& relative) const { return root_ + u'/' + relative; }
+    QString otherPath(const QString& relative) const { return otherRoot_ + u'/' + relative; }
+    QString trash() const { return trash_; }
+
+    void write(const QString& relative, const QByteArray& bytes, mode_t mode, qint64 mtime) const
+    {
+        QFile file(path(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        const QByteArray at = native(path(relative));
+        QCOMPARE(::chmod(at.constData(), mode), 0);
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, at.constData(), times, 0), 0);
+    }
+
+    ListedFolder listed(const QString& folder) const
+    {
+        return {folder, folderIdentity(drives.toHost(folder).native).value_or(FolderIdentity{})};
+    }
+    SortPlan plan(const QStringList& names, SortMode mode,
+                  const QString& target = u"C:\\out"_qs) const
+    {
+        std::vector<ListedFile> files;
+        for (const QString& name : names) {
+            files.push_back({name, true});
+        }
+        return planSort(listed(u"C:\\src"_qs), listed(target), files, mode);
+    }
+    std::shared_ptr<const UndoLog> sort(const QStringList& names, SortMode mode,
+                                        const QString& target = u"C:\\out"_qs) const
+    {
+        SortRun run(drives, plan(names, mode, target));
+        if (!run.run()) {
+            qWarning() << "sort failed:" << (run.failure() ? run.failure()->description() : u""_qs);
+        }
+        return run.log();
+    }
+    std::shared_ptr<const UndoLog> remove(const QStringList& names) const
+    {
+        const ListedFolder source = listed(u"C:\\src"_qs);
+        FileDeletion deletion(drives, source.path + u'\\', source.identity);
+        for (const QString& name : names) {
+            deletion.remove(name);
+        }
+        return deletion.log();
+    }
+
+    DriveTable drives;
+
+private:
+    QTemporaryDir images_;
+    std::unique_ptr<QTemporaryDir> home_;
+    std::optional<DataHome> ownDataHome_;
+    std::unique_ptr<real_media::LoopImage> image_;
+    std::unique_ptr<real_media::LoopImage> other_;
+    QString root_;
+    QString otherRoot_;
+    QString trash_;
+};
+
+// trash-cli's list of the trash: "date time path" lines.
+QString trashList()
+{
+    QProcess list;
+    list.start(u"trash-list"_qs, {});
+    if (!list.waitForFinished(60000)) {
+        return {};
+    }
+    return QString::fromUtf8(list.readAllStandardOutput());
+}
+
+// trash-cli restores the one file trashed from path.
+bool trashRestore(const QString& path)
+{
+    QProcess restore;
+    restore.setWorkingDirectory(QFileInfo(path).path());
+    restore.start(u"trash-restore"_qs, {path});
+    if (!restore.waitForStarted()) {
+        return false;
+    }
+    restore.write("0\n");
+    restore.closeWriteChannel();
+    return restore.waitForFinished(60000) && restore.exitCode() == 0;
+}
+
+std::unique_ptr<TrashedVolume> volumeOrSkip(Place place)
+{
+    QString why;
+    std::unique_ptr<TrashedVolume> volume = TrashedVolume::make(place, &why);
+    if (!volume) {
+        qWarning("%s", qPrintable(why));
+    }
+    return volume;
+}
+
+void addPlaces()
+{
+    QTest::addColumn<Place>("place");
+    QTest::newRow("home") << Place::Home;
+    QTest::newRow("ext4") << Place::Ext4;
+    QTest::newRow("exfat") << Place::Exfat;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Place)
+
+class TrashTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trashCliListsAndRestoresWhatWasTrashed_data() { addPlaces(); }
+    void trashCliListsAndRestoresWhatWasTrashed();
+    void takeBackRestoresEachCommand_data();
+    void takeBackRestoresEachCommand();
+    void takeBackLeavesWhatChangedSince_data();
+    void takeBackLeavesWhatChangedSince();
+    void killedTakeBackLosesNothing_data();
+    void killedTakeBackLosesNothing();
+};
+
+#define VOLUME_OR_SKIP(place)                                                                \
+    const std::unique_ptr<TrashedVolume> volume = volumeOrSkip(place);                       \
+    if (!volume) {                                                                           \
+        QSKIP("this volume cannot be had here (needs root for a loop device, see the log)"); \
+    }
+
+// A deleted file and a target the Sort replaced, listed by their paths and restored to them;
+// the volume's own trash made private to the user.
+void TrashTest::trashCliListsAndRestoresWhatWasTrashed()
+{
+    QFETCH(Place, place);
+    if (QStandardPaths::findExecutable(u"trash-list"_qs).isEmpty()) {
+        QSKIP("trash-cli is not installed (make test installs it)");
+    }
+    VOLUME_OR_SKIP(place);
+    // A name that percent-encoding must carry whole.
+    const QString name = u"фото 100% #1.jpg"_qs;
+    volume->write(u"src/"_qs + name, "new photo", 0640, 1700000000);
+    volume->write(u"out/"_qs + name, "old photo", 0644, 1600000000);
+    volume->write(u"src/gone.txt"_qs, "deleted", 0600, 1500000000);
+
+    volume->sort({name}, SortMode::Copy);
+    volume->remove({u"gone.txt"_qs});
+    QCOMPARE(stateOf(volume->path(u"out"_qs)).value(name).bytes, QByteArray("new photo"));
+    QVERIFY(!QFile::exists(volume->path(u"src/gone.txt"_qs)));
+
+    struct stat trash;
+    QCOMPARE(::lstat(native(volume->trash()).constData(), &trash), 0);
+    if (place != Place::Exfat) {  // which keeps no modes
+        QCOMPARE(trash.st_mode & 0777, 0700u);
+    }
+    const QString listed = trashList();
+    const QString replacedPath = QFileInfo(volume->path(u"out/"_qs + name)).absoluteFilePath();
+    const QString deletedPath = QFileInfo(volume->path(u"src/gone.txt"_qs)).absoluteFilePath();
+    QVERIFY2(listed.contains(replacedPath), qPrintable(listed));
+    QVERIFY2(listed.contains(deletedPath), qPrintable(listed));
+
+    QVERIFY(trashRestore(deletedPath));
+    const FileState restored = stateOf(volume->path(u"src"_qs)).value(u"gone.txt"_qs);
+    QCOMPARE(restored.bytes, QByteArray("deleted"));
+    QCOMPARE(restored.mtimeNs, 1500000000LL * 1000000000LL);
+    if (place != Place::Exfat) {
+        QCOMPARE(restored.mode & 0777, 0600u);
+    }
+    QVERIFY(QFile::remove(volume->path(u"out/"_qs + name)));
+    QVERIFY(trashRestore(replacedPath));
+    QCOMPARE(stateOf(volume->path(u"out"_qs)).value(name).bytes, QByteArray("old photo"));
+    QVERIFY(!trashList().contains(replacedPath));
+}
+
+enum class Command { Delete, CopyReplacing, MoveReplacing, MoveAcross };
+
+void TrashTest::takeBackRestoresEachCommand_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<Place>("place");
+    QTest::newRow("delete, home") << Command::Delete << Place::Home;
+    QTest::newRow("delete, exfat") << Command::Delete << Place::Exfat;
+    QTest::newRow("copy replacing, home") << Command::CopyReplacing << Place::Home;
+    QTest::newRow("copy replacing, exfat") << Command::CopyReplacing << Place::Exfat;
+    QTest::newRow("move by rename replacing, ext4") << Command::MoveReplacing << Place::Ext4;
+    QTest::newRow("move by rename replacing, exfat") << Command::MoveReplacing << Place::Exfat;
+    QTest::newRow("move across volumes, home") << Command::MoveAcross << Place::Home;
+    QTest::newRow("move across volumes, exfat") << Command::MoveAcross << Place::Exfat;
+}
+
+// Ctrl+Z after each command brings both folders back byte for byte, with modes and times, and
+// takes back out of the trash what the command put there.
+void TrashTest::takeBackRestoresEachCommand()
+{
+    QFETCH(Command, command);
+    QFETCH(Place, place);
+    VOLUME_OR_SKIP(place);
+    QString why;
+    if (command == Command::MoveAcross && !volume->addOtherVolume(&why)) {
+        QSKIP(qPrintable(why));
+    }
+    const QStringList names{u"a.txt"_qs, u"b.bin"_qs, u"c"_qs};
+    for (int i = 0; i < names.size(); ++i) {
+        volume->write(u"src/"_qs + names[i], pattern(5000 * (i + 1), char('a' + i)), 0600 + i,
+                      1600000000 + i);
+    }
+    // A namesake in the target for the sort to replace.
+    volume->write(u"out/b.bin"_qs, "older b", 0644, 1500000000);
+    const QString otherOut =
+        command == Command::MoveAcross ? volume->otherPath(u"out"_qs) : QString();
+    if (!otherOut.isEmpty()) {
+        QFile older(otherOut + u"/b.bin"_qs);
+        QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older b") == 7);
+    }
+    const FolderSnapshot sources = stateOf(volume->path(u"src"_qs));
+    const QString out = otherOut.isEmpty() ? volume->path(u"out"_qs) : otherOut;
+    const FolderSnapshot targets = stateOf(out);
+
+    std::shared_ptr<const UndoLog> log;
+    switch (command) {
+        case Command::Delete:
+            log = volume->remove(names);
+            break;
+        case Command::CopyReplacing:
+            log = volume->sort(names, SortMode::Copy);
+            break;
+        case Command::MoveReplacing:
+            log = volume->sort(names, SortMode::Move);
+            break;
+        case Command::MoveAcross:
+            log = volume->sort(names, SortMode::Move, u"D:\\out"_qs);
+            break;
+    }
+    QVERIFY(stateOf(volume->path(u"src"_qs)) != sources || stateOf(out) != targets);
+    TakeBackRun takeBack(*log);
+    takeBack.run();
+    QCOMPARE(takeBack.refused(), std::vector<QString>{});
+    QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
+    QCOMPARE(stateOf(out), targets);
+    QCOMPARE(
+        QDir(volume->trash() + u"/files"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+        QStringList());
+    QCOMPARE(QDir(volume->trash() + u"/info"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+enum class Meanwhile { CopyEdited, NameTaken };
+
+void TrashTest::takeBackLeavesWhatChangedSince_data()
+{
+    QTest::addColumn<Meanwhile>("meanwhile");
+    QTest::newRow("a replacing copy edited since") << Meanwhile::CopyEdited;
+    QTest::newRow("a deleted file's name taken since") << Meanwhile::NameTaken;
+}
+
+// What changed since the command stays as it is and is named; the rest is taken back.
+void TrashTest::takeBackLeavesWhatChangedSince()
+{
+    QFETCH(Meanwhile, meanwhile);
+    VOLUME_OR_SKIP(Place::Home);
+    volume->write(u"src/kept.txt"_qs, "kept", 0644, 1600000000);
+    volume->write(u"src/other.txt"_qs, "other", 0644, 1600000000);
+    volume->write(u"out/kept.txt"_qs, "older kept", 0644, 1500000000);
+    const QStringList names{u"kept.txt"_qs, u"other.txt"_qs};
+    const FolderSnapshot sources = stateOf(volume->path(u"src"_qs));
+    std::shared_ptr<const UndoLog> log;
+    QString changed;
+    if (meanwhile == Meanwhile::CopyEdited) {
+        log = volume->sort(names, SortMode::Copy);
+        changed = volume->path(u"out/kept.txt"_qs);
+    } else {
+        log = volume->remove(names);
+        changed = volume->path(u"src/kept.txt"_qs);
+    }
+    QFile edit(changed);
+    QVERIFY(edit.open(QIODevice::WriteOnly) && edit.write("edited") == 6);
+    edit.close();
+
+    TakeBackRun takeBack(*log);
+    takeBack.run();
+    QCOMPARE(takeBack.refused().size(), 1u);
+    QCOMPARE(takeBack.refused().front(), meanwhile == Meanwhile::CopyEdited
+                                             ? u"C:\\out\\kept.txt"_qs
+                                             : u"C:\\src\\kept.txt"_qs);
+    QFile now(changed);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.readAll(), QByteArray("edited"));
+    if (meanwhile == Meanwhile::CopyEdited) {
+        QCOMPARE(stateOf(volume->path(u"out"_qs)).keys(), QStringList{u"kept.txt"_qs});
+        QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
+    } else {
+        QCOMPARE(stateOf(volume->path(u"src"_qs)).value(u"other.txt"_qs),
+                 sources.value(u"other.txt"_qs));
+    }
+    // What the edited file would have taken the place of is still in the trash.
+    const QString listed = trashList();
+    const QString inTrash = QFileInfo(changed).absoluteFilePath();
+    if (!QStandardPaths::findExecutable(u"trash-list"_qs).isEmpty()) {
+        QVERIFY2(listed.contains(inTrash), qPrintable(listed));
+    }
+}
+
+namespace {
+
+constexpr int kKilledFiles = 150;
+constexpr int kKills = 6;
+const char* const kChildVariable = "TST_TRASH_KILLED_CHILD";
+
+QString killedName(int i)
+{
+    return u"file %1.dat"_qs.arg(i, 3, 10, QChar(u'0'));
+}
+
+QByteArray killedBytes(int i, bool older)
+{
+    return pattern(64 * 1024 + i, char(older ? 200 + i : i));
+}
+
+// Where the killed child works: its data home (and so its trash), C: with src/ and out/ on the
+// home volume, and D: with out/ in memory, another file system.
+struct KilledFolders {
+    QString home;
+    QString memory;
+    QString c() const { return home + u"/c"_qs; }
+    QString d() const { return memory + u"/d"_qs; }
+};
+
+}  // namespace
+
+void TrashTest::killedTakeBackLosesNothing_data()
+{
+    QTest::addColumn<bool>("across");
+    QTest::newRow("move across file systems") << true;
+    QTest::newRow("move replacing within one") << false;
+}
+
+// The child sorts, says so, and takes the sort back, until the parent kills it at a random
+// instant of the take-back. Whenever it dies, every file is whole under its source name or its
+// target name, and every file the sort replaced under the target name or in the trash.
+void TrashTest::killedTakeBackLosesNothing()
+{
+    QFETCH(bool, across);
+    if (const QByteArray child = qgetenv(kChildVariable); !child.isEmpty()) {
+        const QStringList folders = QString::fromUtf8(child).split(u'\n');
+        const KilledFolders where{folders.at(0), folders.at(1)};
+        DataHome ownTrash(where.home + u"/data"_qs);
+        TrashedVolume volume;
+        volume.drives.addDrive(u'C', native(where.c()), u"/"_qs);
+        volume.drives.addDrive(u'D', native(where.d()), u"SHM"_qs);
+        QStringList names;
+        for (int i = 0; i < kKilledFiles; ++i) {
+            names << killedName(i);
+        }
+        const std::shared_ptr<const UndoLog> log =
+            volume.sort(names, SortMode::Move, across ? u"D:\\out"_qs : u"C:\\out"_qs);
+        std::fputs("taking back\n", stdout);
+        std::fflush(stdout);
+        TakeBackRun(*log).run();
+        std::_Exit(0);
+    }
+    VOLUME_OR_SKIP(Place::Home);
+    QTemporaryDir memory(u"/dev/shm/tst_trash-XXXXXX"_qs);
+    QVERIFY(memory.isValid());
+    for (int round = 0; round < kKills; ++round) {
+        const KilledFolders where{volume->path(u"round %1"_qs.arg(round)),
+                                  memory.filePath(u"round %1"_qs.arg(round))};
+        const QString out = (across ? where.d() : where.c()) + u"/out"_qs;
+        QVERIFY(QDir().mkpath(where.c() + u"/src"_qs) && QDir().mkpath(out));
+        for (int i = 0; i < kKilledFiles; ++i) {
+            QFile source(where.c() + u"/src/"_qs + killedName(i));
+            QVERIFY(source.open(QIODevice::WriteOnly) && source.write(killedBytes(i, false)) > 0);
+            if (!across) {
+                QFile older(out + u'/' + killedName(i));
+                QVERIFY(older.open(QIODevice::WriteOnly) && older.write(killedBytes(i, true)) > 0);
+            }
+        }
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), where.home + u'\n' + where.memory);
+        child.setProcessEnvironment(environment);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {u"killedTakeBackLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains("taking back") && child.waitForReadyRead(60000)) {
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("taking back"), said.constData());
+        // Renames back take a few milliseconds in all; copies back some tens, and the flush
+        // before their copies are deleted a few more.
+        ::usleep(QRandomGenerator::global()->bounded(across ? 150000u : 4000u));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(60000));
+
+        const FolderSnapshot sources = stateOf(where.c() + u"/src"_qs);
+        const FolderSnapshot targets = stateOf(out);
+        QList<QByteArray> trashed;
+        const QString trashFiles = where.home + u"/data/Trash/files"_qs;
+        for (const FileState& file : stateOf(trashFiles)) {
+            trashed << file.bytes;
+        }
+        for (int i = 0; i < kKilledFiles; ++i) {
+            const QString name = killedName(i);
+            const QByteArray moved = killedBytes(i, false);
+            QVERIFY2(sources.value(name).bytes == moved || targets.value(name).bytes == moved,
+                     qPrintable(name));
+            QVERIFY(!sources.contains(name) || sources.value(name).bytes == moved);
+            if (!across) {
+                const QByteArray older = killedBytes(i, true);
+                QVERIFY2(targets.value(name).bytes == older || trashed.contains(older),
+                         qPrintable(name));
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TrashTest)
+#include "tst_trash.moc"
