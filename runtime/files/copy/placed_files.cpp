@@ -13,17 +13,16 @@
 
 namespace runtime {
 
-PlacedFiles::FoldedName PlacedFiles::foldedName(const FileEntry& entry)
+PlacedFiles::FoldedName PlacedFiles::foldedName(FolderIdentity folder, const QByteArray& name)
 {
-    const FolderIdentity folder = entry.folder.identity();
     // Decoded as the lists decode names: two names that differ only in bytes that are not UTF-8
     // stay two names.
-    return {folder.device, folder.inode, nameFromBytes(entry.name).toCaseFolded()};
+    return {folder.device, folder.inode, nameFromBytes(name).toCaseFolded()};
 }
 
 void PlacedFiles::addName(const FileEntry& target)
 {
-    names_.insert_or_assign(foldedName(target), target.name);
+    unfolded_.push_back({target.folder.identity(), target.name});
 }
 
 void PlacedFiles::addIdentified(const FileEntry& target, const struct stat& status)
@@ -57,9 +56,13 @@ bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
 // target's name, whatever number it gives it. A folder that keeps case apart lists both. One that
 // cannot be listed (write and search rights only) cannot tell, and counts as one that ignores
 // case: a refusal loses nothing, a replacement might.
-bool PlacedFiles::spelledOtherwise(const FileEntry& target) const
+bool PlacedFiles::spelledOtherwise(const FileEntry& target)
 {
-    const auto placed = names_.find(foldedName(target));
+    for (const PlacedName& placed : unfolded_) {
+        names_.insert_or_assign(foldedName(placed.folder, placed.name), placed.name);
+    }
+    unfolded_.clear();
+    const auto placed = names_.find(foldedName(target.folder.identity(), target.name));
     if (placed == names_.end() || placed->second == target.name) {
         return false;
     }

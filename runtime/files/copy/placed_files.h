@@ -1,13 +1,14 @@
 // What one command has put in place, so that a later file of the same command never replaces it.
 #pragma once
 
+#include "runtime/files/folders/folder_identity.h"
 #include "runtime/files/folders/open_folder.h"
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <QByteArray>
 #include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <map>
 #include <set>
@@ -22,7 +23,8 @@ namespace runtime {
 // then: whatever has their names now is theirs. Most targets are free, and their copies are never
 // looked up. Their names are kept too, case-folded: a file system that ignores case may give each
 // spelling of a name a number of its own (exFAT and NTFS through FUSE, SMB), and only the names
-// tell there that "photo.jpg" is the "Photo.JPG" just sorted.
+// tell there that "photo.jpg" is the "Photo.JPG" just sorted. They too are folded only should a
+// later name be taken.
 class PlacedFiles {
 public:
     // The file put in place under target's name, of this status: known by its identity.
@@ -46,12 +48,17 @@ private:
                    std::tie(other.device, other.folder, other.folded);
         }
     };
-    static FoldedName foldedName(const FileEntry& entry);
+    struct PlacedName {
+        FolderIdentity folder;
+        QByteArray name;
+    };
+    static FoldedName foldedName(FolderIdentity folder, const QByteArray& name);
     void addName(const FileEntry& target);
-    bool spelledOtherwise(const FileEntry& target) const;
+    bool spelledOtherwise(const FileEntry& target);
 
     std::set<std::pair<dev_t, ino_t>> identified_;
     std::vector<FileEntry> unidentified_;
+    std::vector<PlacedName> unfolded_;
     std::map<FoldedName, QByteArray> names_;  // the exact name each folded one was put in place as
 };
 
