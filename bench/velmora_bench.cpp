@@ -222,6 +222,12 @@ bool hasLimit(const SortSetup& setup)
            setup.media != Media::DiskToSmb;
 }
 
+// rsync -a fails on GVFS's folders, which take no owners: onto those the Sort meets cp alone.
+bool hasPeers(const SortSetup& setup)
+{
+    return setup.media != Media::DiskToSmb;
+}
+
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
 // of its own; it has no target.
 struct Peer {
@@ -372,7 +378,8 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     const bool commands = setup.reference == Reference::Command;
     const std::vector<Peer> noPeers;
     // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
-    const std::vector<Peer>& peers = commands && !setup.replace ? peersOf(setup.move) : noPeers;
+    const std::vector<Peer>& peers =
+        commands && !setup.replace && hasPeers(setup) ? peersOf(setup.move) : noPeers;
     // The files the Sort replaces go to a trash in the round's folder, which goes with it.
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(media.disk() + u"/data"_s));
@@ -950,7 +957,7 @@ Case commandCase(const char* name, const char* what, std::optional<double> targe
                  Extra extra = {})
 {
     QStringList beside;
-    for (const Peer& peer : peersOf(setup.move)) {
+    for (const Peer& peer : hasPeers(setup) ? peersOf(setup.move) : std::vector<Peer>()) {
         beside << peer.label;
     }
     if (setup.move) {

@@ -138,12 +138,14 @@ void DrivesTest::findsTheUsersVolumes_data()
                "44 20 0:44 / /home/anna/Share rw - cifs //nas/Общие rw\n"
                "45 20 0:45 / /run/media/anna/x rw - smb3 //nas/docs/2024 rw\n"
                "46 20 0:46 / /mnt/root rw - nfs nas:/ rw\n"
-               "47 20 0:47 / /mnt/zip rw - fuse.fuse-zip fuse-zip rw\n")
+               "47 20 0:47 / /mnt/zip rw - fuse.fuse-zip fuse-zip rw\n"
+               "48 20 0:48 / /mnt/pics rw - fuse.rclone /home/anna/Pictures rw\n")
         << QByteArrayList()
         << QStringList{u"/home/anna/Share|Общие на nas"_qs,
                        u"/home/anna/gdrive|gdrive"_qs,
                        u"/media/anna/data|data на [fe80::1]"_qs,
                        u"/mnt/nfs|photos на nas"_qs,
+                       u"/mnt/pics|Pictures"_qs,
                        u"/mnt/root|nas"_qs,
                        u"/mnt/srv|anna@nas"_qs,
                        u"/mnt/zip|zip"_qs,

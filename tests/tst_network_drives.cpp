@@ -45,33 +45,55 @@ private:
 // reaches it too.
 class Share {
 public:
-    enum class Kind { Sshfs, GvfsSmb };
+    enum class Kind { Sshfs, GvfsSmb, Rclone };
 
     static std::unique_ptr<Share> start(Kind kind, const QString& folder, QString* failure,
                                         const QString& sshfsOptions = {})
     {
         auto share = std::make_unique<Share>();
+        share->places.mountFolders = {QFile::encodeName(folder)};
         if (kind == Kind::Sshfs) {
             share->sshfs = real_media::SshfsShare::start(folder, failure, sshfsOptions);
-            share->places.mountFolders = {QFile::encodeName(folder)};
+        } else if (kind == Kind::Rclone) {
+            share->rclone = real_media::RcloneMount::start(folder, failure);
         } else {
             share->smb = real_media::GvfsSmbShare::start(folder, failure);
             share->places.gvfs = QFile::encodeName(folder + QStringLiteral("/run/gvfs"));
         }
-        return share->sshfs || share->smb ? std::move(share) : nullptr;
+        return share->sshfs || share->smb || share->rclone ? std::move(share) : nullptr;
     }
 
-    QString exported() const { return sshfs ? sshfs->exported() : smb->exported(); }
-    QString mountPoint() const { return sshfs ? sshfs->mountPoint() : smb->mountPoint(); }
+    QString exported() const
+    {
+        return sshfs ? sshfs->exported() : rclone ? rclone->remote() : smb->exported();
+    }
+    QString mountPoint() const
+    {
+        return sshfs ? sshfs->mountPoint() : rclone ? rclone->mountPoint() : smb->mountPoint();
+    }
     QString name() const
     {
-        return sshfs ? QStringLiteral("root@127.0.0.1") : QStringLiteral("share на 127.0.0.1");
+        return sshfs    ? QStringLiteral("root@127.0.0.1")
+               : rclone ? QStringLiteral("remote")
+                        : QStringLiteral("share на 127.0.0.1");
     }
-    void unmount() { sshfs ? sshfs->unmount() : smb->unmount(); }
+    void unmount()
+    {
+        if (sshfs) {
+            sshfs->unmount();
+        } else if (rclone) {
+            real_media::detach(rclone->mountPoint());
+        } else {
+            smb->unmount();
+        }
+    }
+    // The rclone fixture mounts only once.
+    bool canMountAgain() const { return !rclone; }
     bool mount(QString* failure) { return sshfs ? sshfs->mount(failure) : smb->mount(failure); }
 
     std::unique_ptr<real_media::SshfsShare> sshfs;
     std::unique_ptr<real_media::GvfsSmbShare> smb;
+    std::unique_ptr<real_media::RcloneMount> rclone;
     runtime::VolumePlaces places;
 };
 
@@ -128,6 +150,7 @@ void NetworkDrivesTest::shareIsADriveThatOpensTakesASortAndComesBack_data()
     QTest::addColumn<Share::Kind>("kind");
     QTest::newRow("sshfs") << Share::Kind::Sshfs;
     QTest::newRow("Samba through GVFS") << Share::Kind::GvfsSmb;
+    QTest::newRow("rclone") << Share::Kind::Rclone;
 }
 
 void NetworkDrivesTest::shareIsADriveThatOpensTakesASortAndComesBack()
@@ -154,7 +177,9 @@ void NetworkDrivesTest::shareIsADriveThatOpensTakesASortAndComesBack()
     fixture.select({u"photo.jpg"_qs});
     form.cmd1->click();
     QCOMPARE(fixture.boxes.size(), std::size_t(0));
-    QCOMPARE(readServerFile(share->exported() + u"/photo.jpg"_qs), QByteArray("photo"));
+    // rclone hands its cached writes on to the remote a few seconds later.
+    QTRY_COMPARE_WITH_TIMEOUT(readServerFile(share->exported() + u"/photo.jpg"_qs),
+                              QByteArray("photo"), 15000);
 
     // Opened as a drive of its own, it lists what the server holds.
     QTest::keyClick(form.drv1, Qt::Key_Down);
@@ -169,6 +194,9 @@ void NetworkDrivesTest::shareIsADriveThatOpensTakesASortAndComesBack()
     form.drv1->showPopup();
     form.drv1->hidePopup();
     QCOMPARE(driveList(form), (QStringList{u"c: [/]"_qs, designation}));
+    if (!share->canMountAgain()) {
+        return;
+    }
 
     // Picked again, it asks for the share; mounted again meanwhile, Retry opens it.
     QTest::keyClick(form.drv1, Qt::Key_Up);

@@ -87,6 +87,9 @@ QString mountSourceName(const MountEntry& mount)
         const auto [host, path] = hostAndPath(source);
         return onHost(lastFolder(path), host);
     }
+    if (type == "fuse.rclone" && source.startsWith(u'/')) {
+        return lastFolder(source);  // a folder of this machine, served as a remote
+    }
     if (type == "fuse.sshfs" || type == "fuse.rclone") {
         // sshfs's "user@host:/path" names the server by its user and host, rclone's "remote:" or
         // "remote:folder" by the name its owner gave the remote.

@@ -15,7 +15,8 @@ QString gvfsShareName(const QByteArray& folderName);
 
 // The name of a network or FUSE mount from its source: "anna@nas" for sshfs, "data на nas" for
 // NFS's "nas:/export/data", "photos на nas" for SMB's "//nas/photos", "gdrive" for rclone's
-// "gdrive:"; empty where the source names nothing a person would know.
+// "gdrive:" (and the folder's name for a folder it serves); empty where the source names nothing
+// a person would know.
 QString mountSourceName(const MountEntry& mount);
 
 }  // namespace runtime

@@ -15,7 +15,7 @@
 namespace runtime {
 
 // How long the window waits for a share before it takes the share for not ready.
-inline constexpr std::chrono::milliseconds kShareWaitBound{500};
+inline constexpr std::chrono::milliseconds kShareWaitBound{400};
 
 // Copies share what they know of stuck looks: a drive copied for a sort's run sees that its
 // share hangs as the window's drive does.
