@@ -10,6 +10,7 @@
 #include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
+#include "tests/gvfs_smb_share.h"
 #include "tests/real_media.h"
 
 #include <QApplication>
@@ -199,6 +200,7 @@ enum class Media {
     LoopToLoop,    // from one such image to another; as root, or else from /dev/shm to the disk
     DiskToSshfs,   // onto a folder of the disk served by an sshd on 127.0.0.1, through sshfs
     DiskToExfat,   // onto an exFAT image on a loop device, through exfat-fuse
+    DiskToSmb,     // onto a Samba share of an smbd on 127.0.0.1, opened through GVFS
 };
 
 struct SortSetup {
@@ -216,7 +218,8 @@ struct SortSetup {
 bool hasLimit(const SortSetup& setup)
 {
     return setup.reference == Reference::Command && !setup.move && !setup.replace &&
-           setup.media != Media::DiskToSshfs && setup.media != Media::DiskToExfat;
+           setup.media != Media::DiskToSshfs && setup.media != Media::DiskToExfat &&
+           setup.media != Media::DiskToSmb;
 }
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -287,6 +290,10 @@ public:
                 sourceRoot_ = disk_;
                 targetRoot_ = share(base);
                 break;
+            case Media::DiskToSmb:
+                sourceRoot_ = disk_;
+                targetRoot_ = smbShare(base);
+                break;
             case Media::DiskToExfat:
                 sourceRoot_ = disk_;
                 targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
@@ -336,11 +343,21 @@ private:
         }
         return share_->mountPoint();
     }
+    QString smbShare(const QString& base)
+    {
+        QString failure;
+        smbShare_ = real_media::GvfsSmbShare::start(folder(base), &failure);
+        if (!smbShare_) {
+            throw BenchError(failure);
+        }
+        return smbShare_->mountPoint();
+    }
 
     // Mounts go before the folders holding them.
     std::vector<std::unique_ptr<QTemporaryDir>> folders_;
     std::vector<std::unique_ptr<real_media::LoopImage>> images_;
     std::unique_ptr<real_media::SshfsShare> share_;
+    std::unique_ptr<real_media::GvfsSmbShare> smbShare_;
     QString disk_;
     QString sourceRoot_;
     QString targetRoot_;
@@ -1002,6 +1019,14 @@ const std::vector<Case>& cases()
         commandCase("share-sshfs-large",
                     "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
                     1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}),
+        commandCase("share-smb-small",
+                    "sort-copy of 2000 files of 16 KiB onto Samba through GVFS from a local smbd, "
+                    "against cp",
+                    1.0, {2000, 16 * 1024, false, Media::DiskToSmb}),
+        commandCase("share-smb-large",
+                    "sort-copy of 4 files of 128 MiB onto Samba through GVFS from a local smbd, "
+                    "against cp",
+                    1.0, {4, 128 * kMiB, false, Media::DiskToSmb}),
         commandCase("stick-exfat-small",
                     "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
                     "device), against cp",

@@ -258,8 +258,8 @@ private Q_SLOTS:
     void takeBackRestoresEachCommand();
     void takeBackLeavesWhatChangedSince_data();
     void takeBackLeavesWhatChangedSince();
-    void killedTakeBackLosesNothing_data();
-    void killedTakeBackLosesNothing();
+    void killedMidwayLosesNothing_data();
+    void killedMidwayLosesNothing();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -467,19 +467,23 @@ struct KilledFolders {
 
 }  // namespace
 
-void TrashTest::killedTakeBackLosesNothing_data()
+void TrashTest::killedMidwayLosesNothing_data()
 {
     QTest::addColumn<bool>("across");
-    QTest::newRow("move across file systems") << true;
-    QTest::newRow("move replacing within one") << false;
+    QTest::addColumn<bool>("killSort");
+    QTest::newRow("take-back of a move across file systems") << true << false;
+    QTest::newRow("take-back of a move replacing within one") << false << false;
+    QTest::newRow("a copy replacing its targets") << false << true;
 }
 
-// The child sorts, says so, and takes the sort back, until the parent kills it at a random
-// instant of the take-back. Whenever it dies, every file is whole under its source name or its
-// target name, and every file the sort replaced under the target name or in the trash.
-void TrashTest::killedTakeBackLosesNothing()
+// The child sorts and takes the sort back, saying when each starts, and the parent kills it at a
+// random instant of the take-back, or of a replacing sort. Whenever it dies, every file is whole
+// under its source name or its target name, and every file the sort replaced under the target
+// name or in the trash; a replacing copy leaves the target's name never empty.
+void TrashTest::killedMidwayLosesNothing()
 {
     QFETCH(bool, across);
+    QFETCH(bool, killSort);
     if (const QByteArray child = qgetenv(kChildVariable); !child.isEmpty()) {
         const QStringList folders = QString::fromUtf8(child).split(u'\n');
         const KilledFolders where{folders.at(0), folders.at(1)};
@@ -491,9 +495,15 @@ void TrashTest::killedTakeBackLosesNothing()
         for (int i = 0; i < kKilledFiles; ++i) {
             names << killedName(i);
         }
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+        if (killSort) {
+            volume.sort(names, SortMode::Copy);
+            std::_Exit(0);
+        }
         const std::shared_ptr<const UndoLog> log =
             volume.sort(names, SortMode::Move, across ? u"D:\\out"_qs : u"C:\\out"_qs);
-        std::fputs("taking back\n", stdout);
+        std::fputs("started\n", stdout);
         std::fflush(stdout);
         TakeBackRun(*log).run();
         std::_Exit(0);
@@ -519,18 +529,19 @@ void TrashTest::killedTakeBackLosesNothing()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kChildVariable), where.home + u'\n' + where.memory);
         child.setProcessEnvironment(environment);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {u"killedTakeBackLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"killedMidwayLosesNothing:"_qs + QString::fromUtf8(QTest::currentDataTag())});
         QVERIFY(child.waitForStarted());
         QByteArray said;
-        while (!said.contains("taking back") && child.waitForReadyRead(60000)) {
+        // Started twice before a take-back: once for the sort, once for the take-back.
+        const int starts = killSort ? 1 : 2;
+        while (said.count("started") < starts && child.waitForReadyRead(60000)) {
             said += child.readAllStandardOutput();
         }
-        QVERIFY2(said.contains("taking back"), said.constData());
+        QVERIFY2(said.count("started") == starts, said.constData());
         // Renames back take a few milliseconds in all; copies back some tens, and the flush
         // before their copies are deleted a few more.
-        ::usleep(QRandomGenerator::global()->bounded(across ? 150000u : 4000u));
+        ::usleep(QRandomGenerator::global()->bounded(across || killSort ? 30000u : 4000u));
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(60000));
 
@@ -547,9 +558,13 @@ void TrashTest::killedTakeBackLosesNothing()
             QVERIFY2(sources.value(name).bytes == moved || targets.value(name).bytes == moved,
                      qPrintable(name));
             QVERIFY(!sources.contains(name) || sources.value(name).bytes == moved);
+            QVERIFY(!killSort || sources.contains(name));
             if (!across) {
                 const QByteArray older = killedBytes(i, true);
                 QVERIFY2(targets.value(name).bytes == older || trashed.contains(older),
+                         qPrintable(name));
+                QVERIFY2(!killSort || targets.value(name).bytes == moved ||
+                             targets.value(name).bytes == older,
                          qPrintable(name));
             }
         }
