@@ -228,14 +228,6 @@ void Fat32StickTest::inTheGuest()
     QCOMPARE(mountStick(again, kMappedAgain), QString());
     const auto unmountAgain = qScopeGuard([&] { real_media::detach(again); });
     for (const QString& name : QDir(again).entryList(QDir::Files)) {
-        if (pull && QFileInfo(again + u'/' + name).size() != kPhotoBytes) {
-            // Open: the copies' bytes are flushed before any of them is named, yet the first
-            // name comes back empty from vfat, a flush after each rename notwithstanding; it
-            // did not before the hidden copies were held locked until renamed.
-            QEXPECT_FAIL("40 photos, the stick pulled after 8",
-                         "an empty entry under a real name after the pull, cause not yet found",
-                         Abort);
-        }
         QVERIFY2(QFileInfo(again + u'/' + name).size() == kPhotoBytes,
                  qPrintable(name + u" holds "_qs +
                             QString::number(QFileInfo(again + u'/' + name).size())));
