@@ -20,6 +20,9 @@ namespace {
 const QString kSortFailed = u"Ошибка при сортировке!"_qs;
 const char kGuestFolder[] = "VELMORA_FAT32_GUEST";  // set in the guest: its shared folder
 const QString kMapped = u"velmora-stick"_qs;
+// The stick plugged in again: a mapping of its own, so that the old mount, which lets go of the
+// pulled stick only lazily, never writes to it again, as it could not write to a stick unplugged.
+const QString kMappedAgain = u"velmora-stick-again"_qs;
 const QString kStickDevice = u"/dev/ubdb"_qs;
 constexpr int kPhotos = 40;
 constexpr int kPulledAfter = 8;
@@ -32,17 +35,17 @@ QString run(const QString& program, const QStringList& arguments)
 }
 
 // The stick through a device-mapper table of its own, so that it can be pulled out.
-QString plugIn(const QString& table)
+QString plugIn(const QString& table, const QString& mapped = kMapped)
 {
     QProcess dmsetup;
-    dmsetup.start(u"dmsetup"_qs, {u"load"_qs, u"--noudevsync"_qs, kMapped});
+    dmsetup.start(u"dmsetup"_qs, {u"load"_qs, u"--noudevsync"_qs, mapped});
     dmsetup.write(table.toLatin1());
     dmsetup.closeWriteChannel();
     dmsetup.waitForFinished();
     if (dmsetup.exitCode() != 0) {
         return QString::fromLocal8Bit(dmsetup.readAllStandardError());
     }
-    return run(u"dmsetup"_qs, {u"resume"_qs, u"--noudevsync"_qs, kMapped});
+    return run(u"dmsetup"_qs, {u"resume"_qs, u"--noudevsync"_qs, mapped});
 }
 
 QString sectors()
@@ -58,11 +61,11 @@ QString linearTable()
     return u"0 %1 linear %2 0\n"_qs.arg(sectors(), kStickDevice);
 }
 
-QString mountStick(const QString& at)
+QString mountStick(const QString& at, const QString& mapped = kMapped)
 {
     QDir().mkpath(at);
     return run(u"mount"_qs, {u"-t"_qs, u"vfat"_qs, u"-o"_qs, u"flush,uid=0,gid=0,utf8"_qs,
-                             u"/dev/mapper/"_qs + kMapped, at});
+                             u"/dev/mapper/"_qs + mapped, at});
 }
 
 }  // namespace
@@ -214,19 +217,17 @@ void Fat32StickTest::inTheGuest()
     }
     // Plugged in again, as another computer would see it.
     real_media::detach(stick);
-    QCOMPARE(plugIn(linearTable()), QString());
+    QCOMPARE(run(u"dmsetup"_qs, {u"create"_qs, u"--noudevsync"_qs, u"--notable"_qs, kMappedAgain}),
+             QString());
+    const auto removeAgain = qScopeGuard([] {
+        static_cast<void>(run(u"dmsetup"_qs, {u"remove"_qs, u"--noudevsync"_qs, kMappedAgain}));
+    });
+    QCOMPARE(plugIn(linearTable(), kMappedAgain), QString());
+    QCOMPARE(run(u"dmsetup"_qs, {u"mknodes"_qs, kMappedAgain}), QString());
     const QString again = fixture.hostPath(u"again"_qs);
-    QCOMPARE(mountStick(again), QString());
+    QCOMPARE(mountStick(again, kMappedAgain), QString());
     const auto unmountAgain = qScopeGuard([&] { real_media::detach(again); });
     for (const QString& name : QDir(again).entryList(QDir::Files)) {
-        if (pull && QFileInfo(again + u'/' + name).size() != kPhotoBytes) {
-            // Open: the copies' bytes are on the device before their names are given, but vfat
-            // writes a renamed file's new entry with size 0 and fills the size in only when it
-            // writes the inode back, and since the hidden copies are held locked until renamed
-            // that entry can reach the device first.
-            QEXPECT_FAIL("40 photos, the stick pulled after 8",
-                         "vfat's renamed entry can reach the device before its size", Abort);
-        }
         QVERIFY2(QFileInfo(again + u'/' + name).size() == kPhotoBytes,
                  qPrintable(name + u" holds "_qs +
                             QString::number(QFileInfo(again + u'/' + name).size())));

@@ -53,7 +53,14 @@ std::optional<MoveLedger::FlushHandle> MoveLedger::flushHandleFor(const Prepared
             return std::nullopt;
         }
     }
-    UniqueFd kept(::fcntl(copy.pending->fd(), F_DUPFD_CLOEXEC, 0));
+    // A description of its own, read-only, where /proc gives one: a duplicate would share the
+    // copy's, whose last close is what makes vfat (mounted with flush) write the renamed copy's
+    // entry out with its size. Held until the moves finish, it would leave that entry on the
+    // stick meanwhile as an empty file under the real name.
+    const int fd = copy.pending->fd();
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const int reopened = ::open(self.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    UniqueFd kept(reopened >= 0 ? reopened : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!kept.valid()) {
         throw RuntimeError::fromErrno(errno, copy.target.shown, "fcntl");
     }
