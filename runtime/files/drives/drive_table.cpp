@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +38,19 @@ QByteArray userHome()
     return QByteArrayLiteral("/");
 }
 
-// Whether the root is the volume's (not the folder left where a volume was unmounted) and can be
-// listed. Each step may wait on a share's server.
-bool isReachableRoot(const QByteArray& root, dev_t device)
+// Whether the root is still a mount's (not the folder left where a volume was unmounted) and can
+// be listed. The kernel says which folders are mounts' roots; a device number would not do, as
+// btrfs gives a subvolume's files another than the mount table's. Each step may wait on a
+// share's server.
+bool isReachableRoot(const QByteArray& root, bool mountRoot)
 {
-    struct stat info {};
-    return stat(root.constData(), &info) == 0 && (device == 0 || info.st_dev == device) &&
-           canList(root);
+    struct statx info {};
+    if (statx(AT_FDCWD, root.constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, &info) != 0) {
+        return false;
+    }
+    const bool known = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    const bool mounted = !known || (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return (!mountRoot || mounted) && canList(root);
 }
 
 }  // namespace
@@ -69,10 +76,10 @@ void DriveTable::setVolumeSource(VolumeSource source)
 }
 
 void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& volumeName,
-                          dev_t device)
+                          bool mountRoot)
 {
     const QChar upper = letter.toUpper();
-    drives_.push_back({upper, root, volumeName, true, driveRoot(upper), device, BoundedProbe()});
+    drives_.push_back({upper, root, volumeName, true, driveRoot(upper), mountRoot, BoundedProbe()});
     std::sort(drives_.begin(), drives_.end(),
               [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
@@ -96,7 +103,7 @@ void DriveTable::refresh()
                                        [&](const Drive& d) { return d.root == volume.mountPoint; });
         const QChar letter = nextFreeLetter();
         if (!known && !letter.isNull()) {
-            addDrive(letter, volume.mountPoint, volume.name, volume.device);
+            addDrive(letter, volume.mountPoint, volume.name, volume.mountRoot);
         }
     }
 }
@@ -105,13 +112,9 @@ void DriveTable::markAttached(const std::vector<Volume>& volumes)
 {
     for (Drive& drive : drives_) {
         if (drive.letter != u'C' && drive.letter != u'H') {
-            const auto volume = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& v) {
+            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
                 return v.mountPoint == drive.root;
             });
-            drive.attached = volume != volumes.end();
-            if (drive.attached) {
-                drive.device = volume->device;  // mounted again, it is a file system anew
-            }
         }
     }
 }
@@ -146,7 +149,9 @@ bool DriveTable::isReady(QChar letter) const
         return false;
     }
     return drive->probe
-        .run([root = drive->root, device = drive->device] { return isReachableRoot(root, device); })
+        .run([root = drive->root, mountRoot = drive->mountRoot] {
+            return isReachableRoot(root, mountRoot);
+        })
         .value_or(false);
 }
 

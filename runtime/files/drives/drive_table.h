@@ -18,13 +18,13 @@
 namespace runtime {
 
 struct Drive {
-    QChar letter;           // upper case
-    QByteArray root;        // the host folder the drive's root stands for
-    QString volumeName;     // shown in brackets in the drive list
-    bool attached = true;   // false while its volume is unplugged
-    QString currentFolder;  // Windows form; at first the root
-    dev_t device = 0;       // its volume's, while mounted at root; 0 where not checked
-    BoundedProbe probe;     // looks at the root, which a share's server may never answer
+    QChar letter;            // upper case
+    QByteArray root;         // the host folder the drive's root stands for
+    QString volumeName;      // shown in brackets in the drive list
+    bool attached = true;    // false while its volume is unplugged
+    QString currentFolder;   // Windows form; at first the root
+    bool mountRoot = false;  // ready only while a mount's root is at root: not the folder under it
+    BoundedProbe probe;      // looks at the root, which a share's server may never answer
 };
 
 class DriveTable {
@@ -42,7 +42,7 @@ public:
     static DriveTable forPlaces(const VolumePlaces& places);
 
     void addDrive(QChar letter, const QByteArray& root, const QString& volumeName,
-                  dev_t device = 0);
+                  bool mountRoot = false);
     // Where refresh() learns of mounted volumes; the host's mount table for forHost().
     void setVolumeSource(VolumeSource source);
     // Tests unplug and plug drives by hand; on the host the mount table decides.

@@ -13,7 +13,7 @@ struct MountEntry {
     QByteArray mountPoint;  // with the kernel's octal escapes ("\040" for a space) undone
     QByteArray fsType;      // "ext4", "fuse.sshfs", "nfs4"
     QByteArray source;      // "/dev/sdb1", "user@host:/path", "//nas/share"
-    dev_t device = 0;       // what stat() gives as st_dev for a file on it
+    dev_t device = 0;       // the mount table's number for it (btrfs gives its files others)
 };
 
 // Every well-formed line of a mountinfo text, in its order; a line that is not one is left out.

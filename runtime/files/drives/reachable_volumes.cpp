@@ -74,14 +74,12 @@ std::optional<Volume> volumeOf(const MountEntry& mount, const VolumePlaces& plac
     const bool inMountFolder = isInMountFolder(mount.mountPoint, places);
     if (mount.source.startsWith("/dev/") && inMountFolder) {
         return Volume{mount.mountPoint,
-                      labels.value(realPath(mount.source), folderName(mount.mountPoint)),
-                      mount.device};
+                      labels.value(realPath(mount.source), folderName(mount.mountPoint)), true};
     }
     const bool remote = isNetworkType(mount.fsType) || isUserFuseType(mount.fsType);
     if (remote && (inMountFolder || isShownInHome(mount.mountPoint, places.home))) {
         const QString name = mountSourceName(mount);
-        return Volume{mount.mountPoint, name.isEmpty() ? folderName(mount.mountPoint) : name,
-                      mount.device};
+        return Volume{mount.mountPoint, name.isEmpty() ? folderName(mount.mountPoint) : name, true};
     }
     return std::nullopt;
 }
@@ -123,11 +121,10 @@ std::vector<Volume> reachableVolumes(const std::vector<MountEntry>& mounts,
             byMountPoint.erase(mount.mountPoint);
         }
     }
-    if (const MountEntry* gvfs = gvfsMount(mounts, places)) {
+    if (gvfsMount(mounts, places) != nullptr) {
         for (const QByteArray& share : gvfsShares) {
             const QByteArray folder = places.gvfs + '/' + share;
-            byMountPoint.insert_or_assign(folder,
-                                          Volume{folder, gvfsShareName(share), gvfs->device});
+            byMountPoint.insert_or_assign(folder, Volume{folder, gvfsShareName(share), false});
         }
     }
     std::vector<Volume> volumes;

@@ -16,7 +16,9 @@ namespace runtime {
 struct Volume {
     QByteArray mountPoint;
     QString name;
-    dev_t device = 0;  // st_dev of its root while it is mounted; 0 where it is not checked
+    // Whether it is ready only while a mount's root is at its mount point: a kernel or FUSE
+    // mount, not a GVFS share, a folder of GVFS's one mount that goes when the share is unmounted.
+    bool mountRoot = false;
 };
 
 // Where the volumes of a user are mounted.
