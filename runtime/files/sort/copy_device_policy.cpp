@@ -2,6 +2,7 @@
 // in sysfs and the mount table's FUSE kinds, read once a run.
 #include "runtime/files/sort/copy_device_policy.h"
 
+#include "runtime/files/drives/mount_table.h"
 #include "runtime/files/errors/runtime_error.h"
 
 #include <QFile>
@@ -93,19 +94,13 @@ CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int
 
 QByteArray CopyDevicePolicy::mountKind(dev_t device) const
 {
-    // "36 25 0:52 / /mnt/share rw,nosuid - fuse.sshfs user@host:/ rw,user_id=0"
     QFile table(mountTable_);
     if (!table.open(QIODevice::ReadOnly)) {
         return {};
     }
-    const QByteArray number =
-        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (fields.size() > 2 && fields[2] == number && separator > 0 &&
-            separator + 1 < fields.size()) {
-            return fields[separator + 1];
+    for (const MountEntry& entry : parseMountInfo(table.readAll())) {
+        if (entry.device == device) {
+            return entry.fsType;
         }
     }
     return {};
