@@ -114,7 +114,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         0) {
         placed_.addIdentified(target, status);
         if (log_ != nullptr) {
-            log_->placed(target, std::nullopt, false, &source);
+            log_->renamed(target, std::nullopt, false, source, status);
         }
         return true;
     }
@@ -128,7 +128,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             placed_.addIdentified(target, status);
             if (log_ != nullptr) {
-                log_->placed(target, replaced.trashed, replaced.existed, &source);
+                log_->renamed(target, replaced.trashed, replaced.existed, source, status);
             }
             return true;
         }

@@ -48,6 +48,10 @@ public:
     struct Step {
         std::optional<FileAddress> placed;
         struct stat placedStatus {};  // as the command left it
+        // A file renamed into place is recorded by its status before the rename, which moves its
+        // change time: it is as left while its number, size and modification time are. Taking
+        // it back renames it again, so even a file edited since loses nothing.
+        bool renamed = false;
         std::optional<FileAddress> movedFrom;
         std::optional<FileAddress> trashedFrom;
         std::optional<Trashed> trashed;
@@ -65,6 +69,11 @@ public:
     // a rename, which is gone already. Returns the step's number, for sourceDeleted().
     std::size_t placed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
                        bool replaced, const FileEntry* movedFrom = nullptr);
+    // The same for a file renamed from movedFrom, whose status before the rename was status:
+    // recorded without a look at the target, the one system call a file a sort of renames
+    // would otherwise add.
+    std::size_t renamed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
+                        bool replaced, const FileEntry& movedFrom, const struct stat& status);
     // A moved file's source deleted after its copy was made: the copy is all there is of it.
     void sourceDeleted(std::size_t step, const FileEntry& source);
 

@@ -18,12 +18,18 @@
 namespace runtime {
 namespace {
 
-// Whether the file is there as the command left it: not written, touched or put back since.
-bool asLeft(const FileEntry& file, const struct stat& left)
+// Whether the file is there as the command left it: not written, touched or put back since. A
+// file renamed into place was recorded before its rename moved its change time.
+bool asLeft(const FileEntry& file, const struct stat& left, bool renamed = false)
 {
     struct stat now;
-    return ::fstatat(file.folder.fd(), file.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           unchanged(left, now);
+    if (::fstatat(file.folder.fd(), file.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    return renamed ? sameFile(left, now) && left.st_size == now.st_size &&
+                         left.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+                         left.st_mtim.tv_nsec == now.st_mtim.tv_nsec
+                   : unchanged(left, now);
 }
 
 bool nameFree(const FileEntry& file)
@@ -47,7 +53,7 @@ void TakeBackRun::watch(SortProgressBoard* board, const std::atomic<bool>* cance
 bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
 {
     const FileEntry placed = step.placed->reopen();
-    if (!asLeft(placed, step.placedStatus)) {
+    if (!asLeft(placed, step.placedStatus, step.renamed)) {
         return false;
     }
     if (step.movedFrom) {
