@@ -19,12 +19,13 @@ FileEntry FileAddress::reopen() const
     return {OpenFolder(folder, identity), name, shown};
 }
 
-UndoLog::Trashed UndoLog::addressOf(const TrashedFile& file)
+std::unique_ptr<const UndoLog::Trashed> UndoLog::addressOf(const TrashedFile& file)
 {
     const QByteArray info = file.name + ".trashinfo";
-    return {{file.files.path(), file.files.identity(), file.name, QString::fromUtf8(file.name)},
-            {file.info.path(), file.info.identity(), info, QString::fromUtf8(info)},
-            file.status};
+    return std::make_unique<const Trashed>(
+        Trashed{{file.files.path(), file.files.identity(), file.name, QString::fromUtf8(file.name)},
+                {file.info.path(), file.info.identity(), info, QString::fromUtf8(info)},
+                file.status});
 }
 
 void UndoLog::deleted(const FileEntry& file, const std::optional<TrashedFile>& trashed)

@@ -13,8 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace runtime {
 
@@ -54,13 +55,14 @@ public:
         bool renamed = false;
         std::optional<FileAddress> movedFrom;
         std::optional<FileAddress> trashedFrom;
-        std::optional<Trashed> trashed;
+        // Apart, since most sorts put nothing into the trash: a step a file is kept small.
+        std::unique_ptr<const Trashed> trashed;
     };
 
     explicit UndoLog(Command command) : command_(command) {}
 
     Command command() const { return command_; }
-    const std::vector<Step>& steps() const { return steps_; }
+    const std::deque<Step>& steps() const { return steps_; }
     bool empty() const { return steps_.empty(); }
 
     void deleted(const FileEntry& file, const std::optional<TrashedFile>& trashed);
@@ -78,10 +80,10 @@ public:
     void sourceDeleted(std::size_t step, const FileEntry& source);
 
 private:
-    static Trashed addressOf(const TrashedFile& file);
+    static std::unique_ptr<const Trashed> addressOf(const TrashedFile& file);
 
     Command command_;
-    std::vector<Step> steps_;
+    std::deque<Step> steps_;  // grows by pieces: no moment holds two copies of it
 };
 
 }  // namespace runtime

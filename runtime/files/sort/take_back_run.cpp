@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 
 namespace runtime {
 namespace {
@@ -100,7 +101,7 @@ void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
 
 void TakeBackRun::run()
 {
-    const std::vector<UndoLog::Step>& steps = log_.steps();
+    const std::deque<UndoLog::Step>& steps = log_.steps();
     SortProgressTracker progress(board_, cancel_);
     FileOperations operations;
     operations.setWatch(&progress);
