@@ -76,7 +76,8 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // A free name cannot be the source, a folder or a file put in place since. What has the
     // name goes into its volume's trash.
     Replaced replaced;
-    if (!copy->pending->publishIfFree()) {
+    std::optional<struct stat> named;
+    if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
         checkTargetInTurn(copy->target, copy->in->status);
         replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
     }
@@ -84,8 +85,9 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     if (copy->confirmName) {
         names_.add(copy->target, copy->copied);
     }
-    const std::size_t step =
-        log_ != nullptr ? log_->placed(copy->target, replaced.trashed, replaced.existed) : 0;
+    const std::size_t step = log_ != nullptr ? log_->placed(copy->target, replaced.trashed,
+                                                            replaced.existed, nullptr, named)
+                                             : 0;
     if (copy->transfer == Transfer::Copy) {
         placed_.addNamed(copy->target);
         closeSource(*copy->in, copy->source.shown);

@@ -95,7 +95,7 @@ PendingCopy::~PendingCopy()
     }
 }
 
-bool PendingCopy::publishIfFree()
+bool PendingCopy::publishIfFree(std::optional<struct stat>* named)
 {
     if (!hiddenName_.isEmpty()) {
         return renameIfFree();
@@ -105,6 +105,13 @@ bool PendingCopy::publishIfFree()
             throw folderError(errno, target_.shown, "linkat");
         }
         return false;
+    }
+    if (named != nullptr) {
+        // The link has moved the change time already; the close moves nothing.
+        struct stat status;
+        if (::fstat(fd(), &status) == 0) {
+            *named = status;
+        }
     }
     closeOrWithdraw();
     return true;

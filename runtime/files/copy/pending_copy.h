@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -35,8 +36,10 @@ public:
     int fd() const { return fd_->get(); }
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still without the target's name, if something has.
-    bool publishIfFree();
+    // the copy still without the target's name, if something has. With named given, it gets the
+    // copy's status as it took the name where its descriptor could tell, before the close: a
+    // look at the name itself would search the folder again.
+    bool publishIfFree(std::optional<struct stat>* named = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
     // Gives the finished copy the target's name and the file that has it the slot's name in the

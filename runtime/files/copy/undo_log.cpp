@@ -39,13 +39,16 @@ void UndoLog::deleted(const FileEntry& file, const std::optional<TrashedFile>& t
 }
 
 std::size_t UndoLog::placed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
-                            bool replaced, const FileEntry* movedFrom)
+                            bool replaced, const FileEntry* movedFrom,
+                            const std::optional<struct stat>& known)
 {
     Step step;
     step.placed = FileAddress::of(target);
     // Taken after the last change of the name, which moves the change time.
-    if (::fstatat(target.folder.fd(), target.name.constData(), &step.placedStatus,
-                  AT_SYMLINK_NOFOLLOW) != 0) {
+    if (known) {
+        step.placedStatus = *known;
+    } else if (::fstatat(target.folder.fd(), target.name.constData(), &step.placedStatus,
+                         AT_SYMLINK_NOFOLLOW) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (movedFrom != nullptr) {

@@ -69,8 +69,11 @@ public:
     // The file the command has just put under target's name, and what had that name before:
     // in the trash, or gone where replaced is true and trashed empty. movedFrom: the source of
     // a rename, which is gone already. Returns the step's number, for sourceDeleted().
+    // known: the file's status as it took the name, where the command has it; otherwise it is
+    // looked up.
     std::size_t placed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
-                       bool replaced, const FileEntry* movedFrom = nullptr);
+                       bool replaced, const FileEntry* movedFrom = nullptr,
+                       const std::optional<struct stat>& known = std::nullopt);
     // The same for a file renamed from movedFrom, whose status before the rename was status:
     // recorded without a look at the target, the one system call a file a sort of renames
     // would otherwise add.
