@@ -24,7 +24,7 @@ constexpr long kFuse = 0x65735546;
 // through exfat-fuse or ntfs-3g, which shows every file with the owner and mode its options give
 // (the kernel's default_permissions check then only checks those). A FUSE file system of no
 // block device of its own (sshfs, a cloud drive) passes on the modes its server keeps.
-bool fuseModesMadeUp(dev_t device)
+bool fuseOnBlockDevice(dev_t device)
 {
     QFile mounts(QStringLiteral("/proc/self/mountinfo"));
     if (!mounts.open(QIODevice::ReadOnly)) {
@@ -67,13 +67,17 @@ bool modeMadeUpByMount(int fd)
         return true;
     }
     struct stat status;
-    return type == kFuse && ::fstat(fd, &status) == 0 && fuseModesMadeUp(status.st_dev);
+    return type == kFuse && ::fstat(fd, &status) == 0 && fuseOnBlockDevice(status.st_dev);
 }
 
 bool storesNamesLoosely(int fd)
 {
     const long type = fileSystemType(fd);
-    return withoutUnixMetadata(type) || type == kFuse;
+    if (withoutUnixMetadata(type)) {
+        return true;
+    }
+    struct stat status;
+    return type == kFuse && ::fstat(fd, &status) == 0 && fuseOnBlockDevice(status.st_dev);
 }
 
 }  // namespace runtime
