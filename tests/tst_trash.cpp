@@ -1,6 +1,6 @@
 // The desktop's trash and Ctrl+Z's take-back on real volumes: the home trash, and .Trash-$uid on
-// an ext4 and an exFAT image. What is trashed is checked with trash-cli, a client of the trash's
-// specification, not only with our own reading of it.
+// an ext4 and an exFAT image. What is trashed is checked with trash-cli, another client of the
+// freedesktop.org trash standard, not only with our own reading of it.
 #include "raw_files.h"
 #include "real_media.h"
 

@@ -1,5 +1,6 @@
-// Putting a file into a trash as its specification says: first its description, whose name is
-// reserved by creating it, then the file itself by a rename, which costs no copy.
+// Putting a file into a trash as the freedesktop.org trash standard has it: first its
+// description, whose name is reserved by creating it, then the file itself by a rename, which
+// costs no copy.
 #include "runtime/files/trash/trash_can.h"
 
 #include "runtime/files/errors/runtime_error.h"

@@ -1,4 +1,4 @@
-// One trash folder of the desktop's trash (the freedesktop.org Trash specification): its files/
+// One trash folder of the desktop's trash (the freedesktop.org trash standard): its files/
 // and info/ folders, a place reserved in it for a file, and the files moved into it.
 #pragma once
 

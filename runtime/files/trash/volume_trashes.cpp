@@ -1,4 +1,4 @@
-// Finding a volume's trash as the desktop's file managers do, with the checks its specification
+// Finding a volume's trash as the desktop's file managers do, with the checks the trash standard
 // asks for: an administrator's $topdir/.Trash only where it is a real folder with the sticky
 // bit, a user's own $topdir/.Trash-$uid only where it is a real folder of the user's.
 #include "runtime/files/trash/volume_trashes.h"
