@@ -78,7 +78,8 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     }
     // A move's copy must be found in place, by its identity, before its source is deleted; one
     // whose name is confirmed afterwards, before it is removed for a name its driver changed.
-    prepared->flushBeforeNaming = storesNamesLoosely(target.folder.fd());
+    prepared->flushBeforeNaming = namesStoredLoosely_.answer(
+        target.folder.identity().device, [&] { return storesNamesLoosely(target.folder.fd()); });
     prepared->confirmName = prepared->flushBeforeNaming;
     if ((transfer == Transfer::Move || prepared->confirmName) &&
         ::fstat(copy.fd(), &prepared->copied) != 0) {

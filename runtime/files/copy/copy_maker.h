@@ -1,6 +1,7 @@
 // Making a command's copies, in any thread: the one part of a command the copy threads use.
 #pragma once
 
+#include "runtime/files/copy/device_answers.h"
 #include "runtime/files/copy/leasable_devices.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/folders/open_folder.h"
@@ -40,7 +41,8 @@ public:
 
 private:
     LeasableDevices leasable_;
-    mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
+    DeviceAnswers namesStoredLoosely_;  // the target file systems that may name before the data
+    mutable std::mutex tidyingMutex_;   // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;
 };

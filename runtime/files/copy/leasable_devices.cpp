@@ -32,14 +32,7 @@ bool leaseCounts(int fd, dev_t device)
 
 bool LeasableDevices::counts(int fd, dev_t device) const
 {
-    const std::lock_guard lock(mutex_);
-    const auto known = known_.find(device);
-    if (known != known_.end()) {
-        return known->second;
-    }
-    const bool counts = leaseCounts(fd, device);
-    known_.emplace(device, counts);
-    return counts;
+    return known_.answer(device, [&] { return leaseCounts(fd, device); });
 }
 
 }  // namespace runtime

@@ -1,10 +1,9 @@
 // Which file systems' leases a copy may trust: those whose every writer goes through this kernel.
 #pragma once
 
-#include <sys/types.h>
+#include "runtime/files/copy/device_answers.h"
 
-#include <map>
-#include <mutex>
+#include <sys/types.h>
 
 namespace runtime {
 
@@ -19,8 +18,7 @@ public:
     bool counts(int fd, dev_t device) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::map<dev_t, bool> known_;  // under mutex_
+    DeviceAnswers known_;
 };
 
 }  // namespace runtime
