@@ -67,19 +67,9 @@ std::size_t UndoLog::placed(const FileEntry& target, const std::optional<Trashed
 std::size_t UndoLog::renamed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
                              bool replaced, const FileEntry& movedFrom, const struct stat& status)
 {
-    Step step;
-    step.placed = FileAddress::of(target);
-    step.placedStatus = status;
-    step.renamed = true;
-    step.movedFrom = FileAddress::of(movedFrom);
-    if (replaced || trashed) {
-        step.trashedFrom = step.placed;
-    }
-    if (trashed) {
-        step.trashed = addressOf(*trashed);
-    }
-    steps_.push_back(std::move(step));
-    return steps_.size() - 1;
+    const std::size_t step = placed(target, trashed, replaced, &movedFrom, status);
+    steps_.back().renamed = true;
+    return step;
 }
 
 void UndoLog::sourceDeleted(std::size_t step, const FileEntry& source)
