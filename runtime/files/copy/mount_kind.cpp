@@ -58,9 +58,8 @@ bool withoutUnixMetadata(long type)
     return type == kMsdos || type == kExfat || type == kNtfs || type == kNtfs3;
 }
 
-}  // namespace
-
-bool modeMadeUpByMount(int fd)
+// A stick's file system: FAT, exFAT or NTFS in the kernel, or any through FUSE on a block device.
+bool onStick(int fd)
 {
     const long type = fileSystemType(fd);
     if (withoutUnixMetadata(type)) {
@@ -70,14 +69,16 @@ bool modeMadeUpByMount(int fd)
     return type == kFuse && ::fstat(fd, &status) == 0 && fuseOnBlockDevice(status.st_dev);
 }
 
+}  // namespace
+
+bool modeMadeUpByMount(int fd)
+{
+    return onStick(fd);
+}
+
 bool storesNamesLoosely(int fd)
 {
-    const long type = fileSystemType(fd);
-    if (withoutUnixMetadata(type)) {
-        return true;
-    }
-    struct stat status;
-    return type == kFuse && ::fstat(fd, &status) == 0 && fuseOnBlockDevice(status.st_dev);
+    return onStick(fd);
 }
 
 }  // namespace runtime
