@@ -1,7 +1,6 @@
 // The permission bits, access ACL and user attributes a copy takes from its source.
 #include "runtime/files/copy/copied_metadata.h"
 
-#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -115,14 +114,14 @@ void setAttribute(int fd, const char* name, const QByteArray& value, const QStri
 
 }  // namespace
 
-CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status,
+CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status, bool modeMadeUp,
                                   const QString& shownSource)
 {
     CopiedMetadata metadata;
     // A stick's driver may still keep user attributes (ntfs-3g its streams), but no ACL. Another
     // user's file keeps no ACL either: it would give back what its mode, less the creation mask,
     // took away from its old owner.
-    const bool madeUp = modeMadeUpByMount(sourceFd);
+    const bool madeUp = modeMadeUp;
     metadata.mode_ = madeUp ? 0666 & ~creationMask() : copyMode(status);
     const bool keepsAcl = !madeUp && status.st_uid == ::geteuid();
     for (const QByteArray& name : attributeNames(sourceFd, shownSource)) {

@@ -19,8 +19,10 @@ namespace runtime {
 // grants through it.
 class CopiedMetadata {
 public:
-    // From the open source, whose status is given.
-    static CopiedMetadata of(int sourceFd, const struct stat& status, const QString& shownSource);
+    // From the open source, whose status is given; modeMadeUp: whether its mount makes up its
+    // mode (modeMadeUpByMount), which the caller asks once a device.
+    static CopiedMetadata of(int sourceFd, const struct stat& status, bool modeMadeUp,
+                             const QString& shownSource);
 
     // The mode for the copy: the source's permission bits (never set-user-ID and the like, which
     // would hand the copier's rights to whoever runs the copy), or a new file's (0666 less the

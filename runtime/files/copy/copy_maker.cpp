@@ -41,7 +41,10 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
     removeLeftoversOnce(target.folder);
-    const CopiedMetadata metadata = CopiedMetadata::of(in.fd.get(), in.status, source.shown);
+    const bool modeMadeUp =
+        modesMadeUp_.answer(in.status.st_dev, [&] { return modeMadeUpByMount(in.fd.get()); });
+    const CopiedMetadata metadata =
+        CopiedMetadata::of(in.fd.get(), in.status, modeMadeUp, source.shown);
     const mode_t mode = metadata.mode();
     PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};

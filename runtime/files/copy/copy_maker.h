@@ -42,6 +42,7 @@ public:
 private:
     LeasableDevices leasable_;
     DeviceAnswers namesStoredLoosely_;  // the target file systems that may name before the data
+    DeviceAnswers modesMadeUp_;         // the source file systems whose mounts make modes up
     mutable std::mutex tidyingMutex_;   // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;
