@@ -4,7 +4,7 @@
 #include "runtime/files/sort/take_back_run.h"
 
 #include "runtime/files/copy/file_operations.h"
-#include "runtime/files/errors/file_status.h"
+#include "runtime/files/copy/file_stamp.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 #include "runtime/files/trash/trash_can.h"
@@ -21,16 +21,14 @@ namespace {
 
 // Whether the file is there as the command left it: not written, touched or put back since. A
 // file renamed into place was recorded before its rename moved its change time.
-bool asLeft(const FileEntry& file, const struct stat& left, bool renamed = false)
+bool asLeft(const FileEntry& file, const FileStamp& left, bool renamed = false)
 {
-    struct stat now;
-    if (::fstatat(file.folder.fd(), file.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct stat status;
+    if (::fstatat(file.folder.fd(), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    return renamed ? sameFile(left, now) && left.st_size == now.st_size &&
-                         left.st_mtim.tv_sec == now.st_mtim.tv_sec &&
-                         left.st_mtim.tv_nsec == now.st_mtim.tv_nsec
-                   : unchanged(left, now);
+    const FileStamp now = FileStamp::of(status);
+    return renamed ? left.sameContents(now) : left == now;
 }
 
 bool nameFree(const FileEntry& file)
@@ -53,12 +51,12 @@ void TakeBackRun::watch(SortProgressBoard* board, const std::atomic<bool>* cance
 // False where the file is left as it is, and whatever it replaced stays in the trash.
 bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
 {
-    const FileEntry placed = step.placed->reopen();
-    if (!asLeft(placed, step.placedStatus, step.renamed)) {
+    const FileEntry placed = log_.reopen(*step.placed());
+    if (!asLeft(placed, step.placedStatus(), step.renamed())) {
         return false;
     }
-    if (step.movedFrom) {
-        const FileEntry source = step.movedFrom->reopen();
+    if (const std::optional<UndoLog::File> movedFrom = step.movedFrom()) {
+        const FileEntry source = log_.reopen(*movedFrom);
         if (!nameFree(source)) {
             return false;
         }
@@ -73,14 +71,15 @@ bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& oper
 
 void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
 {
-    if (!step.trashed) {
-        refused_.push_back(step.trashedFrom->shown);  // deleted or replaced for good
+    const UndoLog::Trashed* inTrash = log_.trashed(step);
+    if (inTrash == nullptr) {
+        refused_.push_back(log_.shown(*step.trashedFrom()));  // deleted or replaced for good
         return;
     }
     try {
-        const FileEntry trashed = step.trashed->file.reopen();
-        const FileEntry original = step.trashedFrom->reopen();
-        if (!asLeft(trashed, step.trashed->status)) {
+        const FileEntry trashed = log_.reopen(inTrash->file);
+        const FileEntry original = log_.reopen(*step.trashedFrom());
+        if (!asLeft(trashed, inTrash->status)) {
             refused_.push_back(original.shown);
             return;
         }
@@ -92,10 +91,10 @@ void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
         }
         // Only now: a description without its file is a line too many in the trash's list, a
         // file without one a file the desktop no longer shows.
-        const FileEntry info = step.trashed->info.reopen();
+        const FileEntry info = log_.reopenDescription(*inTrash);
         static_cast<void>(::unlinkat(info.folder.fd(), info.name.constData(), 0));
     } catch (const RuntimeError&) {
-        refused_.push_back(step.trashedFrom->shown);
+        refused_.push_back(log_.shown(*step.trashedFrom()));
     }
 }
 
@@ -110,20 +109,19 @@ void TakeBackRun::run()
         for (std::size_t done = 0; done < steps.size(); ++done) {
             const UndoLog::Step& step = steps[steps.size() - 1 - done];
             progress.checkCancelled();
-            const FileAddress& shown = step.placed ? *step.placed : *step.trashedFrom;
-            progress.beginFile(static_cast<int>(done), shown.shown);
+            progress.beginFile(static_cast<int>(done), log_.shown(step.file()));
             bool takenAway = true;
-            if (step.placed) {
+            if (step.placed()) {
                 try {
                     takenAway = takeBackPlaced(step, operations);
                 } catch (const RuntimeError&) {
                     takenAway = false;
                 }
                 if (!takenAway) {
-                    refused_.push_back(step.placed->shown);
+                    refused_.push_back(log_.shown(step.file()));
                 }
             }
-            if (takenAway && step.trashedFrom) {
+            if (takenAway && step.trashedFrom()) {
                 toRestore.push_back(&step);
             }
             progress.endFile();
