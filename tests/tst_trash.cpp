@@ -8,6 +8,7 @@
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/files/sort/take_back_run.h"
 
@@ -16,6 +17,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -258,6 +260,8 @@ private Q_SLOTS:
     void takeBackRestoresEachCommand();
     void takeBackLeavesWhatChangedSince_data();
     void takeBackLeavesWhatChangedSince();
+    void takeBackFindsEachNameByItsBytes_data();
+    void takeBackFindsEachNameByItsBytes();
     void killedMidwayLosesNothing_data();
     void killedMidwayLosesNothing();
 };
@@ -437,6 +441,86 @@ void TrashTest::takeBackLeavesWhatChangedSince()
     const QString inTrash = QFileInfo(changed).absoluteFilePath();
     if (!QStandardPaths::findExecutable(u"trash-list"_qs).isEmpty()) {
         QVERIFY2(listed.contains(inTrash), qPrintable(listed));
+    }
+}
+
+namespace {
+
+// Each name of a host folder with its contents, as the kernel has them.
+QMap<QByteArray, QByteArray> rawState(const QString& folder)
+{
+    QMap<QByteArray, QByteArray> state;
+    for (const QByteArray& name : rawEntries(folder)) {
+        state.insert(name, readRaw(native(folder) + '/' + name));
+    }
+    return state;
+}
+
+// Rid of files whose names QDir cannot spell, and so cannot remove with their temporary folder.
+void removeRawEntries(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        for (const QByteArray& name : rawEntries(folder)) {
+            ::unlink((native(folder) + '/' + name).constData());
+        }
+    }
+}
+
+}  // namespace
+
+void TrashTest::takeBackFindsEachNameByItsBytes_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::newRow("delete") << Command::Delete;
+    QTest::newRow("move by rename replacing") << Command::MoveReplacing;
+    QTest::newRow("move across volumes") << Command::MoveAcross;
+}
+
+// Names no Windows-form path spells as they are (bytes that are not UTF-8, a "\"), the longest
+// a name can be, and enough long names to fill more than one piece of the record: each comes
+// back under its own bytes, with what it replaced.
+void TrashTest::takeBackFindsEachNameByItsBytes()
+{
+    QFETCH(Command, command);
+    VOLUME_OR_SKIP(Place::Home);
+    QString why;
+    if (command == Command::MoveAcross && !volume->addOtherVolume(&why)) {
+        QSKIP(qPrintable(why));
+    }
+    QList<QByteArray> rawNames{"caf\xe9.txt", "a\\b", QString(127, u'\u044f').toUtf8() + "x"};
+    for (int i = 0; i < 300; ++i) {
+        rawNames << QByteArray::number(i).rightJustified(250, '.');
+    }
+    const QString out =
+        command == Command::MoveAcross ? volume->otherPath(u"out"_qs) : volume->path(u"out"_qs);
+    const auto removeAll = qScopeGuard([&] {
+        removeRawEntries({volume->path(u"src"_qs), out, volume->trash() + u"/files"_qs,
+                          volume->trash() + u"/info"_qs});
+    });
+    QStringList names;
+    for (const QByteArray& name : rawNames) {
+        QVERIFY(writeRaw(native(volume->path(u"src/"_qs)) + name, "new " + name));
+        if (command == Command::MoveReplacing) {
+            QVERIFY(writeRaw(native(out) + '/' + name, "old " + name));
+        }
+        names << nameFromBytes(name);
+    }
+    const QMap<QByteArray, QByteArray> sources = rawState(volume->path(u"src"_qs));
+    const QMap<QByteArray, QByteArray> targets = rawState(out);
+
+    const std::shared_ptr<const UndoLog> log =
+        command == Command::Delete       ? volume->remove(names)
+        : command == Command::MoveAcross ? volume->sort(names, SortMode::Move, u"D:\\out"_qs)
+                                         : volume->sort(names, SortMode::Move);
+    QCOMPARE(log->steps().size(), std::size_t(rawNames.size()));
+    QVERIFY(rawState(volume->path(u"src"_qs)).isEmpty());
+    TakeBackRun takeBack(*log);
+    takeBack.run();
+    QCOMPARE(takeBack.refused(), std::vector<QString>{});
+    QCOMPARE(rawState(volume->path(u"src"_qs)), sources);
+    QCOMPARE(rawState(out), targets);
+    if (QDir(volume->trash()).exists()) {
+        QCOMPARE(rawEntries(volume->trash() + u"/files"_qs), QList<QByteArray>{});
     }
 }
 
