@@ -21,8 +21,8 @@
 
 namespace runtime {
 
-// A log records a file a step: tens of thousands of them for a large folder. So a step holds
-// what taking it back compares and numbers for the rest: each folder of the command (its source,
+// A command on a large folder records tens of thousands of steps, one a file. So a step holds
+// what taking it back compares, and numbers for the rest: each folder of the command (its source,
 // its target, their trashes) is recorded once, and the names' bytes lie back to back.
 class UndoLog {
 public:
