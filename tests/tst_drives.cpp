@@ -253,7 +253,7 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         bool open = false;
     };
     auto gate = std::make_shared<Gate>();
-    const BoundedProbe probe(std::chrono::milliseconds(100));
+    const BoundedProbe probe(Answering::MayHang, std::chrono::milliseconds(100));
     int started = 0;
     const auto look = [gate, &started] {
         std::unique_lock lock(gate->mutex);
