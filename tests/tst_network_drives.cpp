@@ -142,6 +142,7 @@ private Q_SLOTS:
     void shareIsADriveThatOpensTakesASortAndComesBack_data();
     void shareIsADriveThatOpensTakesASortAndComesBack();
     void frozenServerNeverHoldsUpTheWindow();
+    void shareMountedOverAShownFolderNeverHoldsUpTheWindow();
     void sortOntoAShareWhoseServerWentAwayFails();
 };
 
@@ -248,6 +249,34 @@ void NetworkDrivesTest::frozenServerNeverHoldsUpTheWindow()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, u"Вставьте дискетку!"_qs);
     QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
+    const qint64 longest = meter.longestMs();
+    qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+}
+
+// The lists show the empty folder that a share is then mounted over. The folder was the local
+// disk's, whose looks are made on the spot; the share's must not be.
+void NetworkDrivesTest::shareMountedOverAShownFolderNeverHoldsUpTheWindow()
+{
+    FormFixture fixture;
+    QString failure;
+    const std::unique_ptr<Share> share = Share::start(
+        Share::Kind::Sshfs, fixture.hostPath(u"c/srv"_qs), &failure, u"dir_cache=no"_qs);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    writeServerFile(share->exported() + u"/on-share.txt"_qs, "server");
+    share->unmount();
+    useHostMountTable(fixture, share->places);
+    fixture.form();
+    fixture.openSource(onDriveC(fixture, share->mountPoint()));
+    QCOMPARE(fixture.listedNames(), QStringList());
+    QVERIFY2(share->mount(&failure), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"on-share.txt"_qs}, 5000);
+
+    const StallMeter meter;
+    share->sshfs->freezeServer();
+    QTest::qWait(2000);  // the folder's polls and the ticks go on meanwhile
     const qint64 longest = meter.longestMs();
     qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
     QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
