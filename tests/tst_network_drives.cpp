@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -143,6 +144,7 @@ private Q_SLOTS:
     void shareIsADriveThatOpensTakesASortAndComesBack();
     void frozenServerNeverHoldsUpTheWindow();
     void shareMountedOverAShownFolderNeverHoldsUpTheWindow();
+    void shareMountedWhereAVolumeWasIsNotWaitedFor();
     void sortOntoAShareWhoseServerWentAwayFails();
 };
 
@@ -280,6 +282,41 @@ void NetworkDrivesTest::shareMountedOverAShownFolderNeverHoldsUpTheWindow()
     const qint64 longest = meter.longestMs();
     qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
     QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+}
+
+// A drive's volume went, and a share is mounted where it was: the drive, whose looks were the
+// local disk's, waits no longer than the bound for the share's.
+void NetworkDrivesTest::shareMountedWhereAVolumeWasIsNotWaitedFor()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString failure;
+    const std::unique_ptr<Share> share =
+        Share::start(Share::Kind::Sshfs, folder.path(), &failure, u"dir_cache=no"_qs);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    share->unmount();
+    bool mounted = true;
+    runtime::DriveTable drives;
+    drives.setVolumeSource([&] {
+        return mounted ? std::vector{runtime::Volume{QFile::encodeName(share->mountPoint()),
+                                                     u"stick"_qs, false}}
+                       : std::vector<runtime::Volume>();
+    });
+    QVERIFY(drives.isReady(u'D'));
+    mounted = false;
+    QVERIFY(!drives.lookUpReady(u'D'));
+    QVERIFY2(share->mount(&failure), qPrintable(failure));
+    mounted = true;
+    QVERIFY(drives.lookUpReady(u'D'));
+
+    share->sshfs->freezeServer();
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!drives.isReady(u'D'));
+    QVERIFY2(waited.elapsed() < 1000,
+             qPrintable(QStringLiteral("waited %1 ms").arg(waited.elapsed())));
 }
 
 void NetworkDrivesTest::sortOntoAShareWhoseServerWentAwayFails()
