@@ -35,6 +35,13 @@ public:
         timer_.start();
     }
     qint64 longestMs() const { return std::max(longest_, since_.elapsed()); }
+    // The last check of a test: the UI thread never stalled for a second.
+    void verifyNeverHeldUp() const
+    {
+        const qint64 longest = longestMs();
+        qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+    }
 
 private:
     QTimer timer_;
@@ -97,6 +104,13 @@ public:
     std::unique_ptr<real_media::RcloneMount> rclone;
     runtime::VolumePlaces places;
 };
+
+// An sshfs share without sshfs's cache of folders, which would answer for a frozen server for
+// 20 s: the share as a user who comes back to it later meets it.
+std::unique_ptr<Share> uncachedSshfs(const QString& folder, QString* failure)
+{
+    return Share::start(Share::Kind::Sshfs, folder, failure, u"dir_cache=no"_qs);
+}
 
 // The Windows-form path of a host folder below the fixture's C:.
 QString onDriveC(const FormFixture& fixture, const QString& hostFolder)
@@ -226,10 +240,7 @@ void NetworkDrivesTest::frozenServerNeverHoldsUpTheWindow()
 {
     FormFixture fixture;
     QString failure;
-    // Without sshfs's cache of folders, which would answer for it for 20 s after the freeze:
-    // the share as a user who comes back to it later meets it.
-    const std::unique_ptr<Share> share = Share::start(
-        Share::Kind::Sshfs, fixture.hostPath(u"c/srv"_qs), &failure, u"dir_cache=no"_qs);
+    const std::unique_ptr<Share> share = uncachedSshfs(fixture.hostPath(u"c/srv"_qs), &failure);
     if (!share) {
         QSKIP(qPrintable(failure));
     }
@@ -251,9 +262,7 @@ void NetworkDrivesTest::frozenServerNeverHoldsUpTheWindow()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, u"Вставьте дискетку!"_qs);
     QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
-    const qint64 longest = meter.longestMs();
-    qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
-    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+    meter.verifyNeverHeldUp();
 }
 
 // The lists show the empty folder that a share is then mounted over. The folder was the local
@@ -262,8 +271,7 @@ void NetworkDrivesTest::shareMountedOverAShownFolderNeverHoldsUpTheWindow()
 {
     FormFixture fixture;
     QString failure;
-    const std::unique_ptr<Share> share = Share::start(
-        Share::Kind::Sshfs, fixture.hostPath(u"c/srv"_qs), &failure, u"dir_cache=no"_qs);
+    const std::unique_ptr<Share> share = uncachedSshfs(fixture.hostPath(u"c/srv"_qs), &failure);
     if (!share) {
         QSKIP(qPrintable(failure));
     }
@@ -279,9 +287,7 @@ void NetworkDrivesTest::shareMountedOverAShownFolderNeverHoldsUpTheWindow()
     const StallMeter meter;
     share->sshfs->freezeServer();
     QTest::qWait(2000);  // the folder's polls and the ticks go on meanwhile
-    const qint64 longest = meter.longestMs();
-    qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
-    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+    meter.verifyNeverHeldUp();
 }
 
 // A drive's volume went, and a share is mounted where it was: the drive, whose looks were the
@@ -291,8 +297,7 @@ void NetworkDrivesTest::shareMountedWhereAVolumeWasIsNotWaitedFor()
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QString failure;
-    const std::unique_ptr<Share> share =
-        Share::start(Share::Kind::Sshfs, folder.path(), &failure, u"dir_cache=no"_qs);
+    const std::unique_ptr<Share> share = uncachedSshfs(folder.path(), &failure);
     if (!share) {
         QSKIP(qPrintable(failure));
     }
