@@ -398,9 +398,6 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     for (std::size_t i = 0; i < peers.size(); ++i) {
         sides << u"peer%1"_s.arg(i + 1);
     }
-    if (limit) {
-        sides << u"limit"_s;
-    }
     const auto sourceOf = [&](const QString& side) {
         return setup.move ? u"from-"_s + side : u"from"_s;
     };
@@ -484,16 +481,20 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         }
     }
     if (limit) {
-        // Its best time of the thread counts tried, each on a target made empty and flushed.
+        // Its best time of the thread counts tried, each into a new folder, as every other side
+        // copies: a folder that held the files once keeps the room their names took, and takes
+        // them again in about half the time.
         runs.emplace_back([&] {
             std::optional<double> best;
             int bestThreads = 0;
             const std::vector<QByteArray> native = encodedNames(names);
             for (const int threads : kLimitThreads) {
+                const QString side = u"limit-%1"_s.arg(threads);
+                makeFolder(targetOf(side));
                 flushToDisk();
-                const double ms = copyAtTheLimit(sourceRoot + u'/' + sourceOf(u"limit"_s),
-                                                 targetOf(u"limit"_s), native, threads);
-                checkAndClear(u"limit"_s);
+                const double ms = copyAtTheLimit(sourceRoot + u'/' + sourceOf(side), targetOf(side),
+                                                 native, threads);
+                checkAndClear(side);
                 if (!best || ms < *best) {
                     best = ms;
                     bestThreads = threads;

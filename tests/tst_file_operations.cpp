@@ -794,16 +794,25 @@ void FileOperationsTest::copyIsNamedWithoutLinkByDescriptor()
 void FileOperationsTest::sparseCopyKeepsHoles_data()
 {
     QTest::addColumn<bool>("dataAtEnd");
-    QTest::newRow("data at both ends") << true;
-    QTest::newRow("hole at the end") << false;
+    QTest::addColumn<bool>("fromMemory");
+    QTest::newRow("data at both ends") << true << false;
+    QTest::newRow("hole at the end") << false << false;
+    // Between two file systems the kernel sends the pages across, at the copy's own position.
+    QTest::newRow("data at both ends, from another file system") << true << true;
 }
 
 void FileOperationsTest::sparseCopyKeepsHoles()
 {
     QFETCH(bool, dataAtEnd);
+    QFETCH(bool, fromMemory);
     constexpr off_t size = off_t{64} << 20;
     const QByteArray data = pattern(64 << 10, 'h');
-    const QString source = path(QStringLiteral("sparse"));
+    const std::unique_ptr<QTemporaryDir> memory = fromMemory ? otherFileSystemDir() : nullptr;
+    if (fromMemory && !memory) {
+        QSKIP("no tmpfs on /dev/shm apart from the test folder");
+    }
+    const QString source =
+        fromMemory ? memory->filePath(QStringLiteral("sparse")) : path(QStringLiteral("sparse"));
     const QString target = path(QStringLiteral("copy"));
     {
         QFile file(source);

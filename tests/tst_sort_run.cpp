@@ -380,7 +380,9 @@ void SortRunTest::copiesAtOnceFitWhatTheDeviceGains_data()
     QTest::addColumn<FileSizes>("sizes");
     QTest::addColumn<int>("processors");
     QTest::addColumn<int>("copies");
-    QTest::newRow("small files, fast disk") << CopyDevice::FastDisk << FileSizes::Small << 16 << 4;
+    QTest::newRow("small files, fast disk") << CopyDevice::FastDisk << FileSizes::Small << 16 << 8;
+    QTest::newRow("small files, fast disk, six processors")
+        << CopyDevice::FastDisk << FileSizes::Small << 6 << 3;
     QTest::newRow("small files, fast disk, two processors")
         << CopyDevice::FastDisk << FileSizes::Small << 2 << 1;
     QTest::newRow("small files in memory") << CopyDevice::Memory << FileSizes::Small << 6 << 3;

@@ -123,7 +123,7 @@ CopiedMetadata CopiedMetadata::of(int sourceFd, const struct stat& status, bool 
     // took away from its old owner.
     const bool madeUp = modeMadeUp;
     metadata.mode_ = madeUp ? 0666 & ~creationMask() : copyMode(status);
-    const bool keepsAcl = !madeUp && status.st_uid == ::geteuid();
+    const bool keepsAcl = !madeUp && status.st_uid == effectiveUser();
     for (const QByteArray& name : attributeNames(sourceFd, shownSource)) {
         if (name == kAccessAcl && keepsAcl) {
             if (std::optional<QByteArray> acl = attributeValue(sourceFd, name, shownSource)) {

@@ -91,4 +91,39 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     return prepared;
 }
 
+bool CopyMaker::nameIfFree(PreparedCopy& copy) const
+{
+    if (copy.transfer != Transfer::Copy || copy.flushBeforeNaming || copy.confirmName ||
+        !copy.pending->isUnnamed()) {
+        return false;
+    }
+    std::optional<struct stat> named;
+    if (!copy.pending->publishIfFree(&named)) {
+        return false;
+    }
+    copy.named = true;
+    // Where the descriptor could not tell, the name can.
+    if (named) {
+        copy.copied = *named;
+    } else if (::fstatat(copy.target.folder.fd(), copy.target.name.constData(), &copy.copied,
+                         AT_SYMLINK_NOFOLLOW) != 0) {
+        throw RuntimeError::fromErrno(errno, copy.target.shown, "fstatat");
+    }
+    closeSource(*copy.in, copy.source.shown);
+    return true;
+}
+
+void CopyMaker::withdraw(const PreparedCopy& copy) const
+{
+    struct stat now;
+    const int folder = copy.target.folder.fd();
+    const char* name = copy.target.name.constData();
+    // A copy left under its name is whole, its source still there: beside the failure or the
+    // cancel the run reports already, a failed withdrawal has nothing to add.
+    if (copy.named && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(now, copy.copied)) {
+        static_cast<void>(::unlinkat(folder, name, 0));
+    }
+}
+
 }  // namespace runtime

@@ -35,6 +35,16 @@ public:
                                        Transfer transfer, CopyWatch* watch,
                                        const struct stat* movedSource = nullptr) const;
 
+    // Gives a plain copy (not a move's) its target's name if that name is free, in the thread
+    // that made it, where nothing must come first: the copy is in an unnamed file, and needs no
+    // flush before its name nor a look at it after. Closes the source then. False, the copy as
+    // it was, where it needs more or the name is taken: FileOperations::publish() names it in
+    // turn. Throws what publish() throws for a free name.
+    bool nameIfFree(PreparedCopy& copy) const;
+    // Takes the target's name away again from a copy named by nameIfFree() that its command does
+    // not keep, if the name still leads to the copy.
+    void withdraw(const PreparedCopy& copy) const;
+
     // Once a command for each folder, when the command opens it and before its first copy into
     // it: an earlier copy killed at the wrong instant may have left a hidden file there.
     void removeLeftoversOnce(const OpenFolder& folder) const;

@@ -1,11 +1,12 @@
-// The bytes of a copy: FICLONE, then copy_file_range, then pread and pwrite, segment by
-// segment of the source's data, in pieces with a check between them.
+// The bytes of a copy: FICLONE, then copy_file_range, then sendfile, then pread and pwrite,
+// segment by segment of the source's data, in pieces with a check between them.
 #include "runtime/files/copy/data_copy.h"
 
 #include "runtime/files/errors/runtime_error.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,9 @@ testing::CopyPieceHook& pieceHook()
     return hook;
 }
 
-// What the kernel can do between two files without a buffer of ours.
-enum class KernelCopy { ShareBlocks, CopyRange };
+// What the kernel can do between two files without a buffer of ours: share their blocks, copy
+// within a file system (or between two of one kind that can), or send the pages across.
+enum class KernelCopy { ShareBlocks, CopyRange, Send };
 
 // The pairs of devices (source, target) between which the kernel would not share blocks, or not
 // copy at all: where it refuses once for want of support, it refuses every file, and each try is
@@ -113,7 +115,9 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
 }
 
 // Copies byte ranges from one descriptor to another at the same offsets, in the kernel while it
-// can, otherwise through a buffer, one piece at a time.
+// can, otherwise through a buffer, one piece at a time. Between file systems that copy no ranges
+// for each other sendfile still moves the pages in the kernel: one system call a piece where the
+// buffer takes two, and no bytes through the program.
 class RangeCopier {
 public:
     RangeCopier(const CopyEnds& ends, const CopyDevices& devices,
@@ -121,7 +125,9 @@ public:
         : ends_(ends),
           devices_(devices),
           betweenPieces_(betweenPieces),
-          inKernel_(!devices.refused(KernelCopy::CopyRange))
+          way_(!devices.refused(KernelCopy::CopyRange) ? Way::CopyRange
+               : !devices.refused(KernelCopy::Send)    ? Way::Send
+                                                       : Way::Buffer)
     {
     }
 
@@ -131,8 +137,9 @@ public:
     {
         while (start < end) {
             const off_t pieceEnd = std::min(end, start + kCopyPieceBytes);
-            const off_t copied =
-                inKernel_ ? copyInKernel(start, pieceEnd) : copyThroughBuffer(start, pieceEnd);
+            const off_t copied = way_ == Way::CopyRange ? copyInKernel(start, pieceEnd)
+                                 : way_ == Way::Send    ? send(start, pieceEnd)
+                                                        : copyThroughBuffer(start, pieceEnd);
             if (copied == 0) {
                 return start;
             }
@@ -189,7 +196,41 @@ private:
             if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
                 devices_.refuse(KernelCopy::CopyRange);
             }
-            inKernel_ = false;
+            way_ = Way::Send;
+            return send(start, end);
+        }
+    }
+
+    // sendfile writes at the copy's own position, which follows the data: it is moved only to
+    // skip a hole.
+    off_t send(off_t start, off_t end)
+    {
+        if (outPosition_ != start) {
+            if (::lseek(ends_.out, start, SEEK_SET) < 0) {
+                throw RuntimeError::fromErrno(errno, ends_.target, "lseek");
+            }
+            outPosition_ = start;
+        }
+        for (;;) {
+            off_t inOffset = start;
+            const ssize_t sent =
+                ::sendfile(ends_.out, ends_.in, &inOffset, static_cast<size_t>(end - start));
+            if (sent >= 0) {
+                outPosition_ += sent;
+                return sent;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) {
+                throw RuntimeError::fromErrno(errno, ends_.target, "sendfile");
+            }
+            // EINVAL, ENOSYS: a file system whose pages cannot be sent this way. Any other
+            // failure: the plain reads and writes meet it again on the file at fault.
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                devices_.refuse(KernelCopy::Send);
+            }
+            way_ = Way::Buffer;
             return copyThroughBuffer(start, end);
         }
     }
@@ -230,7 +271,9 @@ private:
     const CopyEnds& ends_;
     const CopyDevices devices_;
     const BetweenPieces& betweenPieces_;
-    bool inKernel_;
+    enum class Way { CopyRange, Send, Buffer };
+    Way way_;
+    off_t outPosition_ = 0;  // the copy's file position, which only sendfile moves
     std::unique_ptr<char[]> buffer_;
     size_t bufferSize_ = 0;
 };

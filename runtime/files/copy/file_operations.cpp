@@ -66,6 +66,13 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 // the name now.
 void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
 {
+    if (copy->named) {
+        placed_.addNamed(copy->target);
+        if (log_ != nullptr) {
+            log_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
+        }
+        return;
+    }
     // Taken before the name is given, which closes the copy's descriptor, but kept only once the
     // copy has its name: a copy dropped for want of room gives all of it back.
     std::optional<MoveLedger::FlushHandle> flush =

@@ -63,7 +63,8 @@ public:
     const CopyMaker& copyMaker() const { return maker_; }
     // Gives a copy made by copyMaker() its target's name as copy() or move() would have; a
     // move's source then waits for finishMoves(). Copies published in their plan's order give
-    // what the same copies and moves one after the other give. Throws what copy() throws.
+    // what the same copies and moves one after the other give. A copy named already as it was
+    // made (CopyMaker::nameIfFree) is only recorded, in its turn. Throws what copy() throws.
     void publish(std::unique_ptr<PreparedCopy> copy);
 
 private:

@@ -2,13 +2,20 @@
 // type, and for FUSE by the mount's line in /proc/self/mountinfo.
 #include "runtime/files/copy/mount_kind.h"
 
+#include "runtime/files/errors/unique_fd.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+
+#include <cerrno>
 
 namespace runtime {
 namespace {
@@ -79,6 +86,21 @@ bool modeMadeUpByMount(int fd)
 bool storesNamesLoosely(int fd)
 {
     return onStick(fd);
+}
+
+// The flag is read from the folder opened for reading, since the folder's own descriptor is a
+// path alone; a file system that keeps no such flags (ENOTTY) folds no case of this kind.
+bool foldsCase(int folderFd)
+{
+    const UniqueFd folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (!folder.valid()) {
+        return true;
+    }
+    if (::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) != 0) {
+        return errno != ENOTTY && errno != EOPNOTSUPP && errno != EINVAL;
+    }
+    return (flags & FS_CASEFOLD_FL) != 0;
 }
 
 }  // namespace runtime

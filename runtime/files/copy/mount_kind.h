@@ -18,4 +18,8 @@ bool modeMadeUpByMount(int fd);
 // which lags behind the names just given and would fail sorts that lost nothing.
 bool storesNamesLoosely(int fd);
 
+// Whether the folder may take two names that differ only in case for one (an ext4, f2fs or tmpfs
+// folder with case folding on); also where that cannot be told.
+bool foldsCase(int folderFd);
+
 }  // namespace runtime

@@ -34,6 +34,8 @@ public:
     ~PendingCopy();
 
     int fd() const { return fd_->get(); }
+    // Written into a file with no name (O_TMPFILE) rather than a hidden one.
+    bool isUnnamed() const { return hiddenName_.isEmpty(); }
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
     // the copy still without the target's name, if something has. With named given, it gets the

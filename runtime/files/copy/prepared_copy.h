@@ -32,7 +32,7 @@ struct PreparedCopy {
     struct stat entry;  // a move's source entry as it was copied
     std::optional<OpenSource> in;
     // A move's copy, or one on a file system that stores names loosely, as it is to be put in
-    // place.
+    // place; a copy named as it was made, as it took its name.
     struct stat copied {};
     // On a file system that may write a name before the data (storesNamesLoosely): set until
     // the copy's data is flushed, and the name it gets is confirmed afterwards.
@@ -41,6 +41,9 @@ struct PreparedCopy {
     // The last of the copies flushed together, or one flushed alone: once it has its name, the
     // names given since the last confirmation are looked for.
     bool endsBatch = true;
+    // Named already, by the thread that made it (CopyMaker::nameIfFree), its source closed and
+    // its status as named in copied: the run has only to record it.
+    bool named = false;
     std::optional<PendingCopy> pending;
 };
 

@@ -108,7 +108,8 @@ SourceLease::SourceLease(int fd) : fd_(fd)
     }
     // Without an owner that outlives this thread, a break would reach nobody and the writer
     // would wait the kernel's whole lease-break time: such a lease is given up at once.
-    const f_owner_ex process{F_OWNER_PID, ::getpid()};
+    static const pid_t self = ::getpid();  // the program starts no copies in a forked child
+    const f_owner_ex process{F_OWNER_PID, self};
     if (::fcntl(fd, F_SETOWN_EX, &process) != 0) {
         static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));
         freeSlot(slot);

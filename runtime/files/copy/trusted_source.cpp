@@ -27,7 +27,7 @@ struct stat entryStatus(const FileEntry& source)
 
 bool madeByTrusted(const struct stat& link, int folderFd)
 {
-    if (link.st_uid == ::geteuid() || link.st_uid == 0) {
+    if (link.st_uid == effectiveUser() || link.st_uid == 0) {
         return true;
     }
     struct stat folder;
@@ -84,7 +84,7 @@ void refusePseudoFile(int fd, const QString& shown)
 mode_t copyMode(const struct stat& source)
 {
     const mode_t bits = source.st_mode & 0777;
-    return source.st_uid == ::geteuid() ? bits : bits & ~creationMask();
+    return source.st_uid == effectiveUser() ? bits : bits & ~creationMask();
 }
 
 }  // namespace runtime

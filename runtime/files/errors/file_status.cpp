@@ -2,6 +2,7 @@
 #include "runtime/files/errors/file_status.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -44,6 +45,12 @@ mode_t creationMask()
         return current;
     }();
     return mask;
+}
+
+uid_t effectiveUser()
+{
+    static const uid_t user = ::geteuid();
+    return user;
 }
 
 }  // namespace runtime

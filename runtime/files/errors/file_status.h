@@ -23,4 +23,8 @@ bool unchanged(const struct stat& before, const struct stat& now);
 // The process's file creation mask, which the kernel applies to every new file's mode.
 mode_t creationMask();
 
+// The user the program runs as, the owner of every file it creates: the program never changes it,
+// so it is asked once and not once a file.
+uid_t effectiveUser();
+
 }  // namespace runtime

@@ -70,7 +70,12 @@ private:
 
 CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const OpenFolder& target,
                          const SortPlan& plan, int inFlight, const SortProgressTracker& progress)
-    : maker_(maker), source_(source), target_(target), plan_(plan), progress_(progress)
+    : maker_(maker),
+      source_(source),
+      target_(target),
+      plan_(plan),
+      progress_(progress),
+      namesAsMade_(plan.mode == SortMode::Copy && !foldsCase(target.fd()))
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -101,6 +106,11 @@ void CopiesAhead::stop()
     }
     room_.notify_all();
     threads_.clear();  // joins
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot->made && slot->made->copy) {
+            maker_.withdraw(*slot->made->copy);
+        }
+    }
 }
 
 void CopiesAhead::work()
@@ -125,7 +135,7 @@ void CopiesAhead::work()
             next_ = plan_.names.size();
         }
         slot.made = std::move(made);
-        if (runWaiting_) {
+        if (awaited_ == index) {
             made_.notify_one();
         }
     }
@@ -142,6 +152,9 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
         const FileEntry to = FileEntry::in(target_, plan_.targetFolder, name);
         made.copy = maker_.make(
             from, to, plan_.mode == SortMode::Move ? Transfer::Move : Transfer::Copy, &watch);
+        if (namesAsMade_) {
+            maker_.nameIfFree(*made.copy);
+        }
     } catch (const RuntimeError& error) {
         made.failure = error;
     } catch (const CopyCancelled&) {
@@ -163,9 +176,9 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
     while (!slot.made) {
-        runWaiting_ = true;
+        awaited_ = index;
         made_.wait_for(lock, kReportInterval);
-        runWaiting_ = false;
+        awaited_ = kNone;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
     }
     qint64 copied = 0;
@@ -198,10 +211,10 @@ void CopiesAhead::takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 c
     for (std::size_t index = first + 1; index < end; ++index) {
         Slot& slot = *slots_[index % slots_.size()];
         while (!slot.made && std::chrono::steady_clock::now() < until) {
-            runWaiting_ = true;
+            awaited_ = index;
             made_.wait_until(lock,
                              std::min(until, std::chrono::steady_clock::now() + kReportInterval));
-            runWaiting_ = false;
+            awaited_ = kNone;
             progress.copied(copied + slot.bytes.load(std::memory_order_relaxed));
         }
         if (!slot.made || slot.made->failure || slot.made->cancelled) {

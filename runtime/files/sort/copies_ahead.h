@@ -23,6 +23,11 @@ class SortProgressTracker;
 // Up to inFlight copies are made at once, each in its own thread and its unnamed file, and never
 // more than kFilesAhead files ahead of the one the run takes next: a run that stops at a file,
 // for a failure or a cancel, drops what was made ahead of it, which leaves nothing anywhere.
+// A plain copy whose name is free takes it in its own thread where nothing has to come between
+// (see CopyMaker::nameIfFree), and where the target's folder tells every name apart (not one that
+// ignores case, where a later file's name could be an earlier one's): a folder takes one name at
+// a time, and the work around each name is what the threads share. Those named ahead of a file
+// the run stops at lose their names again.
 // A thread or the run waits only when it must, and is woken only then: with a file handed over
 // every few microseconds, a wake-up for each would cost more than the copies gain.
 class CopiesAhead {
@@ -52,7 +57,8 @@ private:
     class SlotWatch;
 
     void work();
-    // Stops the copies still going and waits for their threads.
+    // Stops the copies still going and waits for their threads; the copies named ahead of the
+    // run lose their names.
     void stop();
     Made make(std::size_t index, Slot& slot) const;
     Made takeOut(std::size_t index, std::unique_lock<std::mutex>& lock, qint64& copied);
@@ -64,6 +70,7 @@ private:
     const OpenFolder& target_;
     const SortPlan& plan_;
     const SortProgressTracker& progress_;
+    bool namesAsMade_;  // whether plain copies take free names in their threads
     // Guards every field below it but the atomics, and each slot's copy made: a thread makes its
     // copy unlocked, in values of its own, and hands it over to the slot under the lock.
     std::mutex mutex_;
@@ -73,7 +80,10 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
     std::size_t next_ = 0;   // the next file a thread starts on
     std::size_t taken_ = 0;  // the files the run has taken
-    bool runWaiting_ = false;
+    // The file the run waits for, if any: a thread wakes it only with that file's copy, since
+    // with a file handed over every few microseconds a wake-up for each other would cost more.
+    static constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t awaited_ = kNone;
     int threadsWaiting_ = 0;
     bool stopping_ = false;
     std::atomic<bool> abandoned_ = false;  // the run is over: copies still going stop; no lock

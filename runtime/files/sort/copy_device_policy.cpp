@@ -166,7 +166,7 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
         case CopyDevice::SpinningDisk:
             return std::min(2, half);
         case CopyDevice::FastDisk:
-            return sizes == FileSizes::Large ? processors : std::min(4, half);
+            return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Memory:
             return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Network:

@@ -64,8 +64,9 @@ bool SortRun::run()
     // for a link since leads the sort nowhere else.
     std::optional<OpenFolder> source;
     std::optional<OpenFolder> target;
-    // Copies made ahead in parallel, but named one by one in the plan's order: the result is that
-    // of the copies one after the other. Dropped before the folders, which its threads use.
+    // Copies made ahead in parallel, and named in the plan's order, or as they are made where the
+    // name is free and nothing else must come first: the result is that of the copies one after
+    // the other. Dropped before the folders, which its threads use.
     std::optional<CopiesAhead> ahead;
     try {
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
