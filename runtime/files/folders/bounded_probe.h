@@ -72,7 +72,6 @@ public:
 
     // Whether a look that outlasted the bound is still waiting.
     bool isStuck() const { return stuck_->load() > 0; }
-    Answering answering() const { return answering_; }
 
 private:
     Answering answering_;
