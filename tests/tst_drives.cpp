@@ -1,23 +1,29 @@
 // The drive table's view of the host: the mount table as the kernel writes it, which mounts are
-// the user's volumes and what each is called, the home folder without HOME, and a look at a
-// share that never answers.
+// the user's volumes and what each is called, the home folder without HOME, which folders' file
+// systems may hang, and a look at a share that never answers.
 #include "runtime/files/drives/drive_table.h"
+#include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/drives/mount_table.h"
 #include "runtime/files/drives/reachable_volumes.h"
 #include "runtime/files/drives/volume_names.h"
 #include "runtime/files/folders/bounded_probe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace runtime;
+
+Q_DECLARE_METATYPE(runtime::Answering)
 
 namespace {
 
@@ -47,6 +53,9 @@ private Q_SLOTS:
     void namesGvfsShares();
     void homeComesFromThePasswordDatabaseWithoutHome_data();
     void homeComesFromThePasswordDatabaseWithoutHome();
+    void tellsTheFoldersThatMayHang_data();
+    void tellsTheFoldersThatMayHang();
+    void localDriveIsLookedAtOnTheCallersThread();
     void shareThatNeverAnswersIsNotWaitedFor();
 };
 
@@ -243,6 +252,93 @@ void DrivesTest::homeComesFromThePasswordDatabaseWithoutHome()
     QCOMPARE(drive->volumeName, QFile::decodeName(home).section(u'/', -1));
 }
 
+// Mounts are "place kind", the place below a folder holding plain/, share/inner/, a link nas to
+// share and a link local to plain; the host's root is an ext4 mount unless a row leaves it out.
+void DrivesTest::tellsTheFoldersThatMayHang_data()
+{
+    QTest::addColumn<bool>("rootMounted");
+    QTest::addColumn<QByteArrayList>("mounts");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<Answering>("answering");
+
+    QTest::newRow("local disk") << true << QByteArrayList{} << QByteArray("plain")
+                                << Answering::Promptly;
+    QTest::newRow("memory") << true << QByteArrayList{"share tmpfs"} << QByteArray("share")
+                            << Answering::Promptly;
+    for (const char* kind :
+         {"nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "fuse", "fuse.sshfs", "fuse.rclone",
+          "fuse.gvfsd-fuse", "fuseblk", "autofs", "kind not known"}) {
+        QTest::newRow(kind) << true << QByteArrayList{QByteArray("share ") + kind}
+                            << QByteArray("share") << Answering::MayHang;
+    }
+    QTest::newRow("below a share's root")
+        << true << QByteArrayList{"share nfs4"} << QByteArray("share/inner") << Answering::MayHang;
+    QTest::newRow("a local mount below a share")
+        << true << QByteArrayList{"share nfs4", "share/inner ext4"} << QByteArray("share/inner")
+        << Answering::MayHang;
+    QTest::newRow("a share mounted over a local mount")
+        << true << QByteArrayList{"share ext4", "share cifs"} << QByteArray("share")
+        << Answering::MayHang;
+    QTest::newRow("a local mount over a share")
+        << true << QByteArrayList{"share cifs", "share ext4"} << QByteArray("share")
+        << Answering::Promptly;
+    QTest::newRow("a link into a share")
+        << true << QByteArrayList{"share nfs4"} << QByteArray("nas/inner") << Answering::MayHang;
+    QTest::newRow("a link to a local folder")
+        << true << QByteArrayList{"share nfs4"} << QByteArray("local") << Answering::Promptly;
+    QTest::newRow("a way back up into a share")
+        << true << QByteArrayList{"share nfs4"} << QByteArray("plain/../share")
+        << Answering::MayHang;
+    QTest::newRow("a folder that is not there")
+        << true << QByteArrayList{} << QByteArray("gone") << Answering::MayHang;
+    QTest::newRow("a mount table without the root")
+        << false << QByteArrayList{} << QByteArray("plain") << Answering::MayHang;
+}
+
+void DrivesTest::tellsTheFoldersThatMayHang()
+{
+    QFETCH(bool, rootMounted);
+    QFETCH(QByteArrayList, mounts);
+    QFETCH(QByteArray, folder);
+    QFETCH(Answering, answering);
+    const QTemporaryDir top;
+    QVERIFY(top.isValid());
+    const QDir dir(top.path());
+    QVERIFY(dir.mkpath(QStringLiteral("plain")) && dir.mkpath(QStringLiteral("share/inner")));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("share")), dir.filePath(QStringLiteral("nas"))));
+    QVERIFY(QFile::link(QStringLiteral("plain"), dir.filePath(QStringLiteral("local"))));
+    const QByteArray place = QFile::encodeName(dir.canonicalPath()) + '/';
+
+    std::vector<MountEntry> table;
+    if (rootMounted) {
+        table.push_back({"/", "ext4", "/dev/vda1", makedev(8, 1)});
+    }
+    for (const QByteArray& mount : mounts) {
+        const qsizetype space = mount.indexOf(' ');
+        table.push_back({place + mount.first(space), mount.sliced(space + 1), "server:/", 0});
+    }
+    QCOMPARE(answeringOf(place + folder, table), answering);
+}
+
+// A refresh tick asks whether the drive is ready: a thread for each look at a local disk would
+// cost the tick ten times the look.
+void DrivesTest::localDriveIsLookedAtOnTheCallersThread()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray root = QFile::encodeName(folder.path());
+    if (answeringOf(root) != Answering::Promptly) {
+        QSKIP("the temporary folder is not on a local disk");
+    }
+    DriveTable drives;
+    drives.addDrive(u'D', root, QStringLiteral("local"));
+    QVERIFY(drives.isReady(u'D'));
+    const Drive* drive = drives.find(u'D');
+    QCOMPARE(drive->probe.run([] { return std::this_thread::get_id(); }),
+             std::optional(std::this_thread::get_id()));
+}
+
 // A look that waits for ever stands for a share whose server froze: the caller is let go after
 // the bound, and while that look still waits, the next is not even begun.
 void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
@@ -253,7 +349,7 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         bool open = false;
     };
     auto gate = std::make_shared<Gate>();
-    const BoundedProbe probe(std::chrono::milliseconds(100));
+    const BoundedProbe probe(Answering::MayHang, std::chrono::milliseconds(100));
     int started = 0;
     const auto look = [gate, &started] {
         std::unique_lock lock(gate->mutex);

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +35,13 @@ public:
         timer_.start();
     }
     qint64 longestMs() const { return std::max(longest_, since_.elapsed()); }
+    // The last check of a test: the UI thread never stalled for a second.
+    void verifyNeverHeldUp() const
+    {
+        const qint64 longest = longestMs();
+        qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+    }
 
 private:
     QTimer timer_;
@@ -97,6 +105,13 @@ public:
     runtime::VolumePlaces places;
 };
 
+// An sshfs share without sshfs's cache of folders, which would answer for a frozen server for
+// 20 s: the share as a user who comes back to it later meets it.
+std::unique_ptr<Share> uncachedSshfs(const QString& folder, QString* failure)
+{
+    return Share::start(Share::Kind::Sshfs, folder, failure, u"dir_cache=no"_qs);
+}
+
 // The Windows-form path of a host folder below the fixture's C:.
 QString onDriveC(const FormFixture& fixture, const QString& hostFolder)
 {
@@ -142,6 +157,8 @@ private Q_SLOTS:
     void shareIsADriveThatOpensTakesASortAndComesBack_data();
     void shareIsADriveThatOpensTakesASortAndComesBack();
     void frozenServerNeverHoldsUpTheWindow();
+    void shareMountedOverAShownFolderNeverHoldsUpTheWindow();
+    void shareMountedWhereAVolumeWasIsNotWaitedFor();
     void sortOntoAShareWhoseServerWentAwayFails();
 };
 
@@ -223,10 +240,7 @@ void NetworkDrivesTest::frozenServerNeverHoldsUpTheWindow()
 {
     FormFixture fixture;
     QString failure;
-    // Without sshfs's cache of folders, which would answer for it for 20 s after the freeze:
-    // the share as a user who comes back to it later meets it.
-    const std::unique_ptr<Share> share = Share::start(
-        Share::Kind::Sshfs, fixture.hostPath(u"c/srv"_qs), &failure, u"dir_cache=no"_qs);
+    const std::unique_ptr<Share> share = uncachedSshfs(fixture.hostPath(u"c/srv"_qs), &failure);
     if (!share) {
         QSKIP(qPrintable(failure));
     }
@@ -248,9 +262,66 @@ void NetworkDrivesTest::frozenServerNeverHoldsUpTheWindow()
     QCOMPARE(fixture.boxes.size(), std::size_t(1));
     QCOMPARE(fixture.boxes[0].text, u"Вставьте дискетку!"_qs);
     QCOMPARE(form.Dir1->path(), u"C:\\"_qs);
-    const qint64 longest = meter.longestMs();
-    qInfo("longest stall of the UI thread while the server is frozen: %lld ms", longest);
-    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("stalled %1 ms").arg(longest)));
+    meter.verifyNeverHeldUp();
+}
+
+// The lists show the empty folder that a share is then mounted over. The folder was the local
+// disk's, whose looks are made on the spot; the share's must not be.
+void NetworkDrivesTest::shareMountedOverAShownFolderNeverHoldsUpTheWindow()
+{
+    FormFixture fixture;
+    QString failure;
+    const std::unique_ptr<Share> share = uncachedSshfs(fixture.hostPath(u"c/srv"_qs), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    writeServerFile(share->exported() + u"/on-share.txt"_qs, "server");
+    share->unmount();
+    useHostMountTable(fixture, share->places);
+    fixture.form();
+    fixture.openSource(onDriveC(fixture, share->mountPoint()));
+    QCOMPARE(fixture.listedNames(), QStringList());
+    QVERIFY2(share->mount(&failure), qPrintable(failure));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"on-share.txt"_qs}, 5000);
+
+    const StallMeter meter;
+    share->sshfs->freezeServer();
+    QTest::qWait(2000);  // the folder's polls and the ticks go on meanwhile
+    meter.verifyNeverHeldUp();
+}
+
+// A drive's volume went, and a share is mounted where it was: the drive, whose looks were the
+// local disk's, waits no longer than the bound for the share's.
+void NetworkDrivesTest::shareMountedWhereAVolumeWasIsNotWaitedFor()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString failure;
+    const std::unique_ptr<Share> share = uncachedSshfs(folder.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    share->unmount();
+    bool mounted = true;
+    runtime::DriveTable drives;
+    drives.setVolumeSource([&] {
+        return mounted ? std::vector{runtime::Volume{QFile::encodeName(share->mountPoint()),
+                                                     u"stick"_qs, false}}
+                       : std::vector<runtime::Volume>();
+    });
+    QVERIFY(drives.isReady(u'D'));
+    mounted = false;
+    QVERIFY(!drives.lookUpReady(u'D'));
+    QVERIFY2(share->mount(&failure), qPrintable(failure));
+    mounted = true;
+    QVERIFY(drives.lookUpReady(u'D'));
+
+    share->sshfs->freezeServer();
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!drives.isReady(u'D'));
+    QVERIFY2(waited.elapsed() < 1000,
+             qPrintable(QStringLiteral("waited %1 ms").arg(waited.elapsed())));
 }
 
 void NetworkDrivesTest::sortOntoAShareWhoseServerWentAwayFails()

@@ -2,6 +2,7 @@
 // a folder read before but changed since is read again, and a first read is waited for.
 #include "folder_subscription.h"
 
+#include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/folders/folder_contents.h"
 
 namespace runtime {
@@ -19,7 +20,7 @@ FolderSubscription::~FolderSubscription()
 const FolderEntries* FolderSubscription::follow(const QByteArray& nativeFolder)
 {
     leave();
-    contents_ = FolderContents::of(nativeFolder);
+    contents_ = FolderContents::of(nativeFolder, answeringOf(nativeFolder));
     FolderContents* contents = contents_.get();
     QObject::connect(contents, &FolderContents::read, receiver_, handlers_.read);
     QObject::connect(contents, &FolderContents::changed, receiver_, handlers_.changed);

@@ -2,6 +2,7 @@
 // checked before it is joined onto the drive's root, so no name can climb out of it.
 #include "runtime/files/drives/drive_table.h"
 
+#include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/paths/name_bytes.h"
@@ -79,7 +80,8 @@ void DriveTable::addDrive(QChar letter, const QByteArray& root, const QString& v
                           bool mountRoot)
 {
     const QChar upper = letter.toUpper();
-    drives_.push_back({upper, root, volumeName, true, driveRoot(upper), mountRoot, BoundedProbe()});
+    drives_.push_back({upper, root, volumeName, true, driveRoot(upper), mountRoot,
+                       BoundedProbe(answeringOf(root))});
     std::sort(drives_.begin(), drives_.end(),
               [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
 }
@@ -112,9 +114,14 @@ void DriveTable::markAttached(const std::vector<Volume>& volumes)
 {
     for (Drive& drive : drives_) {
         if (drive.letter != u'C' && drive.letter != u'H') {
-            drive.attached = std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
-                return v.mountPoint == drive.root;
-            });
+            const bool wasAttached = std::exchange(
+                drive.attached, std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) {
+                    return v.mountPoint == drive.root;
+                }));
+            if (drive.attached && !wasAttached) {
+                // Another volume may be mounted there now, a share where a stick was.
+                drive.probe = BoundedProbe(answeringOf(drive.root));
+            }
         }
     }
 }

@@ -24,7 +24,8 @@ struct Drive {
     bool attached = true;    // false while its volume is unplugged
     QString currentFolder;   // Windows form; at first the root
     bool mountRoot = false;  // ready only while a mount's root is at root: not the folder under it
-    BoundedProbe probe;      // looks at the root, which a share's server may never answer
+    // Looks at the root, which a share's server may never answer; a local disk's on the spot.
+    BoundedProbe probe;
 };
 
 class DriveTable {
@@ -54,8 +55,9 @@ public:
     const std::vector<Drive>& drives() const { return drives_; }
     const Drive* find(QChar letter) const;
     // Whether the drive is ready as last looked up: its volume still mounted at its root and
-    // the root listable. Cheap enough for every refresh tick, and waits no longer than
-    // kShareWaitBound for a share that does not answer: such a share is not ready.
+    // the root listable. Cheap enough for every refresh tick (on a local disk a look on the
+    // caller's thread), and waits no longer than kShareWaitBound for a share that does not
+    // answer: such a share is not ready.
     bool isReady(QChar letter) const;
     // Reads the mount table afresh first, so a volume plugged back in is found; gives no new
     // letters, which is for refresh().

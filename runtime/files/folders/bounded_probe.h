@@ -1,5 +1,6 @@
 // A look at the file system that a share whose server hangs could hold up for the client's
-// whole timeout: made on a thread of its own, and waited for only so long.
+// whole timeout: made on a thread of its own, and waited for only so long; on a local disk, made
+// on the spot.
 #pragma once
 
 #include <atomic>
@@ -17,12 +18,17 @@ namespace runtime {
 // How long the window waits for a share before it takes the share for not ready.
 inline constexpr std::chrono::milliseconds kShareWaitBound{400};
 
+// How a file system answers a look: a local disk's at once, a network or FUSE mount's only when
+// its server does, which may be never.
+enum class Answering { Promptly, MayHang };
+
 // Copies share what they know of stuck looks: a drive copied for a sort's run sees that its
 // share hangs as the window's drive does.
 class BoundedProbe {
 public:
-    explicit BoundedProbe(std::chrono::milliseconds bound = kShareWaitBound)
-        : bound_(bound), stuck_(std::make_shared<std::atomic<int>>(0))
+    explicit BoundedProbe(Answering answering = Answering::MayHang,
+                          std::chrono::milliseconds bound = kShareWaitBound)
+        : answering_(answering), bound_(bound), stuck_(std::make_shared<std::atomic<int>>(0))
     {
     }
 
@@ -41,6 +47,9 @@ public:
         };
         if (stuck_->load() > 0) {
             return std::nullopt;
+        }
+        if (answering_ == Answering::Promptly) {
+            return look();  // a thread for it would cost more than the look, every refresh tick
         }
         auto call = std::make_shared<Call>();
         std::thread([call, stuck = stuck_, look = std::move(look)]() mutable {
@@ -65,6 +74,7 @@ public:
     bool isStuck() const { return stuck_->load() > 0; }
 
 private:
+    Answering answering_;
     std::chrono::milliseconds bound_;
     std::shared_ptr<std::atomic<int>> stuck_;
 };

@@ -37,7 +37,8 @@ std::shared_ptr<FolderContents> FolderContents::shownNow(const QByteArray& nativ
     return found != contents.end() ? found->second.lock() : nullptr;
 }
 
-std::shared_ptr<FolderContents> FolderContents::of(const QByteArray& nativeFolder)
+std::shared_ptr<FolderContents> FolderContents::of(const QByteArray& nativeFolder,
+                                                   Answering answering)
 {
     // Shared while its read is fresh or still coming; after that (or after a failed read),
     // opening the folder reads it again, as what changed since reached only the old read's lists.
@@ -49,17 +50,18 @@ std::shared_ptr<FolderContents> FolderContents::of(const QByteArray& nativeFolde
         (!found->isRead() || (found->listing() && found->state() == FolderState::Listed))) {
         return found;
     }
-    auto made = std::make_shared<FolderContents>(nativeFolder);
+    auto made = std::make_shared<FolderContents>(nativeFolder, answering);
     shared()[nativeFolder] = made;
     return made;
 }
 
-FolderContents::FolderContents(const QByteArray& nativeFolder)
+FolderContents::FolderContents(const QByteArray& nativeFolder, Answering answering)
     : folder_(nativeFolder),
       watch_(new FolderWatch(this)),
       batch_(new QTimer(this)),
       throttle_(new QTimer(this)),
       poll_(new QTimer(this)),
+      probe_(answering),
       pending_(new QFutureWatcher<void>(this)),
       applying_(new QFutureWatcher<void>(this))
 {
@@ -274,6 +276,9 @@ void FolderContents::checkIdentity()
             })
             .value_or(false);
     if (changed) {
+        // Another folder stands under the name, maybe a share mounted over it: no longer known
+        // to answer promptly.
+        probe_ = BoundedProbe(Answering::MayHang);
         reread();
     }
 }

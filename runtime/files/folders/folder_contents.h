@@ -32,12 +32,13 @@ class FolderContents : public QObject, public std::enable_shared_from_this<Folde
 
 public:
     // The contents of the host folder, shared by the lists showing it: opening a folder reads it
-    // once for both. Only the UI thread asks.
-    static std::shared_ptr<FolderContents> of(const QByteArray& nativeFolder);
+    // once for both. Only the UI thread asks. Its looks at the folder are made on the spot where
+    // its file system answers promptly, and bounded where it may hang.
+    static std::shared_ptr<FolderContents> of(const QByteArray& nativeFolder, Answering answering);
     // The contents a list opening the folder now would share, if there is one.
     static std::shared_ptr<FolderContents> shownNow(const QByteArray& nativeFolder);
 
-    explicit FolderContents(const QByteArray& nativeFolder);
+    FolderContents(const QByteArray& nativeFolder, Answering answering);
     ~FolderContents() override;
 
     const QByteArray& folder() const { return folder_; }
