@@ -67,7 +67,7 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
 {
     if (copy->named) {
-        placed_.addNamed(copy->target);
+        placed_.addIdentified(copy->target, copy->copied);
         if (log_ != nullptr) {
             log_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
         }
@@ -96,7 +96,12 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
                                                             replaced.existed, nullptr, named)
                                              : 0;
     if (copy->transfer == Transfer::Copy) {
-        placed_.addNamed(copy->target);
+        // Known by its status where it took a free name: nothing of its entry is kept then.
+        if (named) {
+            placed_.addIdentified(copy->target, *named);
+        } else {
+            placed_.addNamed(copy->target);
+        }
         closeSource(*copy->in, copy->source.shown);
     } else {
         placed_.addIdentified(copy->target, copy->copied);

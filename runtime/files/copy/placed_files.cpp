@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -22,12 +23,18 @@ PlacedFiles::FoldedName PlacedFiles::foldedName(FolderIdentity folder, const QBy
 
 void PlacedFiles::addName(const FileEntry& target)
 {
-    unfolded_.push_back({target.folder.identity(), target.name});
+    const FolderIdentity folder = target.folder.identity();
+    auto known = std::find(folders_.begin(), folders_.end(), folder);
+    if (known == folders_.end()) {
+        known = folders_.insert(folders_.end(), folder);
+    }
+    unfolded_.push_back(
+        {static_cast<std::uint32_t>(known - folders_.begin()), placedNames_.add(target.name)});
 }
 
 void PlacedFiles::addIdentified(const FileEntry& target, const struct stat& status)
 {
-    identified_.insert({status.st_dev, status.st_ino});
+    identifiedSince_.emplace_back(status.st_dev, status.st_ino);
     addName(target);
 }
 
@@ -48,6 +55,8 @@ bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
         }
     }
     unidentified_.clear();
+    identified_.insert(identifiedSince_.begin(), identifiedSince_.end());
+    identifiedSince_.clear();
     return identified_.contains({status.st_dev, status.st_ino}) || spelledOtherwise(target);
 }
 
@@ -59,7 +68,8 @@ bool PlacedFiles::contains(const FileEntry& target, const struct stat& status)
 bool PlacedFiles::spelledOtherwise(const FileEntry& target)
 {
     for (const PlacedName& placed : unfolded_) {
-        names_.insert_or_assign(foldedName(placed.folder, placed.name), placed.name);
+        const QByteArray name = placedNames_.at(placed.name).toByteArray();
+        names_.insert_or_assign(foldedName(folders_[placed.folder], name), name);
     }
     unfolded_.clear();
     const auto placed = names_.find(foldedName(target.folder.identity(), target.name));
