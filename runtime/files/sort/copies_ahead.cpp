@@ -126,6 +126,7 @@ void CopiesAhead::work()
             return;
         }
         const std::size_t index = next_++;
+        started_ = index + 1;
         Slot& slot = *slots_[index % slots_.size()];
         lock.unlock();
         Made made = make(index, slot);
@@ -176,7 +177,7 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
     Slot& slot = *slots_[index % slots_.size()];
     std::unique_lock lock(mutex_);
     while (!slot.made) {
-        awaited_ = index;
+        awaited_ = awaitedAfter(index);
         made_.wait_for(lock, kReportInterval);
         awaited_ = kNone;
         progress.copied(slot.bytes.load(std::memory_order_relaxed));
@@ -195,6 +196,19 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
         takeBatchAfter(index, *made.copy, copied, progress);
     }
     return std::move(made.copy);
+}
+
+// Woken once the threads have made about a copy each, not for every copy: the run would
+// otherwise wake for nearly every file, and each wake-up costs both sides system calls. The file
+// awaited is the last of those that is started but not yet made, whose slot is sure to fill; the
+// file wanted is one such.
+std::size_t CopiesAhead::awaitedAfter(std::size_t wanted) const
+{
+    std::size_t last = std::min(wanted + threads_.size() - 1, started_ - 1);
+    while (last > wanted && slots_[last % slots_.size()]->made) {
+        --last;
+    }
+    return last;
 }
 
 // The copies after the first are taken as they are made, for as long as the batch may wait: each

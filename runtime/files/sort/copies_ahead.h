@@ -62,6 +62,7 @@ private:
     void stop();
     Made make(std::size_t index, Slot& slot) const;
     Made takeOut(std::size_t index, std::unique_lock<std::mutex>& lock, qint64& copied);
+    std::size_t awaitedAfter(std::size_t wanted) const;
     void takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 copied,
                         SortProgressTracker& progress);
 
@@ -78,10 +79,11 @@ private:
     std::condition_variable room_;  // the threads wait here for files to start on
     // File i in slot i % kFilesAhead; the vector itself is fixed once the threads start.
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::size_t next_ = 0;   // the next file a thread starts on
-    std::size_t taken_ = 0;  // the files the run has taken
+    std::size_t next_ = 0;     // the next file a thread starts on
+    std::size_t started_ = 0;  // the files threads have started on
+    std::size_t taken_ = 0;    // the files the run has taken
     // The file the run waits for, if any: a thread wakes it only with that file's copy, since
-    // with a file handed over every few microseconds a wake-up for each other would cost more.
+    // with a file handed over every few microseconds a wake-up for each would cost more.
     static constexpr std::size_t kNone = std::size_t(-1);
     std::size_t awaited_ = kNone;
     int threadsWaiting_ = 0;
