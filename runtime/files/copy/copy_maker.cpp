@@ -97,19 +97,15 @@ bool CopyMaker::nameIfFree(PreparedCopy& copy) const
         !copy.pending->isUnnamed()) {
         return false;
     }
+    // Its source was confirmed unwritten as the copy was made, and goes first: a failure to let
+    // it go then leaves nothing named.
+    closeSource(*copy.in, copy.source.shown);
     std::optional<struct stat> named;
     if (!copy.pending->publishIfFree(&named)) {
         return false;
     }
     copy.named = true;
-    // Where the descriptor could not tell, the name can.
-    if (named) {
-        copy.copied = *named;
-    } else if (::fstatat(copy.target.folder.fd(), copy.target.name.constData(), &copy.copied,
-                         AT_SYMLINK_NOFOLLOW) != 0) {
-        throw RuntimeError::fromErrno(errno, copy.target.shown, "fstatat");
-    }
-    closeSource(*copy.in, copy.source.shown);
+    copy.copied = *named;
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
 
     // Gives a plain copy (not a move's) its target's name if that name is free, in the thread
     // that made it, where nothing must come first: the copy is in an unnamed file, and needs no
-    // flush before its name nor a look at it after. Closes the source then. False, the copy as
+    // flush before its name nor a look at it after. Closes the source first. False, the copy as
     // it was, where it needs more or the name is taken: FileOperations::publish() names it in
     // turn. Throws what publish() throws for a free name.
     bool nameIfFree(PreparedCopy& copy) const;

@@ -222,11 +222,12 @@ private:
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO) {
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
                 throw RuntimeError::fromErrno(errno, ends_.target, "sendfile");
             }
             // EINVAL, ENOSYS: a file system whose pages cannot be sent this way. Any other
-            // failure: the plain reads and writes meet it again on the file at fault.
+            // failure (EIO from either end): the plain reads and writes meet it again on the
+            // file at fault.
             if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
                 devices_.refuse(KernelCopy::Send);
             }

@@ -107,11 +107,15 @@ bool PendingCopy::publishIfFree(std::optional<struct stat>* named)
         return false;
     }
     if (named != nullptr) {
-        // The link has moved the change time already; the close moves nothing.
+        // The link has moved the change time already; the close moves nothing. A copy whose
+        // status cannot be had loses its name again, as one whose close fails.
         struct stat status;
-        if (::fstat(fd(), &status) == 0) {
-            *named = status;
+        if (::fstat(fd(), &status) != 0) {
+            const int error = errno;
+            static_cast<void>(::unlinkat(target_.folder.fd(), target_.name.constData(), 0));
+            throw RuntimeError::fromErrno(error, target_.shown, "fstat");
         }
+        *named = status;
     }
     closeOrWithdraw();
     return true;

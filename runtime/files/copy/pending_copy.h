@@ -39,8 +39,9 @@ public:
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
     // the copy still without the target's name, if something has. With named given, it gets the
-    // copy's status as it took the name where its descriptor could tell, before the close: a
-    // look at the name itself would search the folder again.
+    // copy's status as it took the name, from its descriptor before the close (a look at the
+    // name itself would search the folder again); where that fails, the copy loses the name
+    // again and the failure is thrown.
     bool publishIfFree(std::optional<struct stat>* named = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();

@@ -204,6 +204,11 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
 // file wanted is one such.
 std::size_t CopiesAhead::awaitedAfter(std::size_t wanted) const
 {
+    // Not started yet, for want of room or at the very start: no later file is, and this one
+    // will be, since a failure before it reaches the run first.
+    if (started_ <= wanted) {
+        return wanted;
+    }
     std::size_t last = std::min(wanted + threads_.size() - 1, started_ - 1);
     while (last > wanted && slots_[last % slots_.size()]->made) {
         --last;
