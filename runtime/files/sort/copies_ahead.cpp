@@ -75,7 +75,8 @@ CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const
       target_(target),
       plan_(plan),
       progress_(progress),
-      namesAsMade_(plan.mode == SortMode::Copy && !foldsCase(target.fd()))
+      namesAsMade_(plan.mode == SortMode::Copy && !foldsCase(target.fd())),
+      end_(plan.names.size())
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
         slots_.push_back(std::make_unique<Slot>());
@@ -117,23 +118,22 @@ void CopiesAhead::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        while (!stopping_ && next_ < plan_.names.size() && next_ >= taken_ + slots_.size()) {
+        while (!stopping_ && next_ < end_ && next_ >= taken_ + slots_.size()) {
             ++threadsWaiting_;
             room_.wait(lock);
             --threadsWaiting_;
         }
-        if (stopping_ || next_ >= plan_.names.size()) {
+        if (stopping_ || next_ >= end_) {
             return;
         }
         const std::size_t index = next_++;
-        started_ = index + 1;
         Slot& slot = *slots_[index % slots_.size()];
         lock.unlock();
         Made made = make(index, slot);
         lock.lock();
         // A failure ends the run at this file: nothing after it is started.
         if (made.failure || made.cancelled) {
-            next_ = plan_.names.size();
+            end_ = std::min(end_, index + 1);
         }
         slot.made = std::move(made);
         if (awaited_ == index) {
@@ -206,10 +206,10 @@ std::size_t CopiesAhead::awaitedAfter(std::size_t wanted) const
 {
     // Not started yet, for want of room or at the very start: no later file is, and this one
     // will be, since a failure before it reaches the run first.
-    if (started_ <= wanted) {
+    if (next_ <= wanted) {
         return wanted;
     }
-    std::size_t last = std::min(wanted + threads_.size() - 1, started_ - 1);
+    std::size_t last = std::min(wanted + threads_.size() - 1, next_ - 1);
     while (last > wanted && slots_[last % slots_.size()]->made) {
         --last;
     }

@@ -79,9 +79,9 @@ private:
     std::condition_variable room_;  // the threads wait here for files to start on
     // File i in slot i % kFilesAhead; the vector itself is fixed once the threads start.
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::size_t next_ = 0;     // the next file a thread starts on
-    std::size_t started_ = 0;  // the files threads have started on
-    std::size_t taken_ = 0;    // the files the run has taken
+    std::size_t next_ = 0;   // the next file a thread starts on; every one before it is started
+    std::size_t end_;        // none from here on is: the plan's end, or just after a failure
+    std::size_t taken_ = 0;  // the files the run has taken
     // The file the run waits for, if any: a thread wakes it only with that file's copy, since
     // with a file handed over every few microseconds a wake-up for each would cost more.
     static constexpr std::size_t kNone = std::size_t(-1);
