@@ -175,6 +175,9 @@ void Form1::layOutControls()
     // Made editable before the tab order is set: the line edit it gains would rebuild the order.
     cmb1->setEditable(true);
     cmb1->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is the pattern: the completer an editable box gets would make "*.htm" the
+    // ready "*.HTML", and list other files.
+    cmb1->setCompleter(nullptr);
     cmb1->lineEdit()->setAccessibleName(cmb1->accessibleName());
 
     // Labels hold a place in the tab order but never take the focus.

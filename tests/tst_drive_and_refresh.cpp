@@ -52,6 +52,8 @@ private Q_SLOTS:
     void titleCountsTheListedFiles_data();
     void titleCountsTheListedFiles();
     void typedPatternNarrowsWithinOneTick();
+    void typedPatternStaysAsTyped_data();
+    void typedPatternStaysAsTyped();
     void scrollingThePatternListAppliesItAtOnce();
     void selectionSurvivesTicksAndChangesOnDisk();
     void deletedFolderMovesTheListUp();
@@ -198,6 +200,39 @@ void DriveAndRefreshTest::typedPatternNarrowsWithinOneTick()
 
     form.cmb1->setCurrentIndex(6);  // "*.DOC", picked from the list
     QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), QStringList{u"c.doc"_qs}, kPatienceMs);
+}
+
+void DriveAndRefreshTest::typedPatternStaysAsTyped_data()
+{
+    // Each pattern begins one of the ready ones, which the box must not put in its place.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("*.htm") << u"*.htm"_qs << QStringList{u"index.htm"_qs, u"page.HTM"_qs};
+    QTest::newRow("*.T") << u"*.T"_qs << QStringList{u"b.t"_qs};
+    QTest::newRow("*.jp") << u"*.jp"_qs << QStringList{u"a.jp"_qs};
+    QTest::newRow("*.") << u"*."_qs << QStringList{u"README"_qs};
+}
+
+void DriveAndRefreshTest::typedPatternStaysAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    FormFixture fixture;
+    for (const QString& name : {u"index.htm"_qs, u"page.HTM"_qs, u"index.html"_qs, u"b.t"_qs,
+                                u"notes.txt"_qs, u"a.jp"_qs, u"photo.jpg"_qs, u"README"_qs}) {
+        fixture.writeFile(u"c/"_qs + name, {});
+    }
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.cmb1->lineEdit()->setFocus();
+    form.cmb1->lineEdit()->selectAll();
+    QTest::keyClicks(form.cmb1->lineEdit(), typed);
+    QCOMPARE(form.cmb1->currentText(), typed);
+    QTest::keyClick(form.cmb1->lineEdit(), Qt::Key_Return);  // the Sort, of nothing selected
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.listedNames(), listed, kPatienceMs);
+    QCOMPARE(form.cmb1->currentText(), typed);
+    QCOMPARE(form.cmb1->count(), 20);
 }
 
 void DriveAndRefreshTest::scrollingThePatternListAppliesItAtOnce()

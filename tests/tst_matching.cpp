@@ -38,40 +38,138 @@ private Q_SLOTS:
 
 void MatchingTest::patternMatchesAsOnWindows_data()
 {
+    // Each row: a pattern, names, and those of them it lets through.
     QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("case: *.JPG on photo.jpg") << u"*.JPG"_qs << u"photo.jpg"_qs << true;
-    QTest::newRow("case: Cyrillic") << u"*.ДОК"_qs << u"отчёт.док"_qs << true;
-    QTest::newRow("*.JPG not on photo.jpeg") << u"*.JPG"_qs << u"photo.jpeg"_qs << false;
-    QTest::newRow("*.JPG not on jpg") << u"*.JPG"_qs << u"jpg"_qs << false;
-    QTest::newRow("*.* on a name with a dot") << u"*.*"_qs << u"a.b.c"_qs << true;
-    QTest::newRow("*.* on a name without a dot") << u"*.*"_qs << u"README"_qs << true;
-    QTest::newRow("a*.* on a without a dot") << u"a*.*"_qs << u"abc"_qs << true;
-    QTest::newRow("a*.* not on b") << u"a*.*"_qs << u"bcd"_qs << false;
-    QTest::newRow("? is one character") << u"?.txt"_qs << u"a.txt"_qs << true;
-    QTest::newRow("? is not two") << u"?.txt"_qs << u"ab.txt"_qs << false;
-    QTest::newRow("? is not none") << u"a?.txt"_qs << u"a.txt"_qs << false;
-    QTest::newRow("? is a whole astral character") << u"?.txt"_qs << u"😀.txt"_qs << true;
-    QTest::newRow("* backtracks") << u"*ab*ab"_qs << u"xabyabab"_qs << true;
-    QTest::newRow("; list, first") << u"*.jpg;*.gif"_qs << u"a.JPG"_qs << true;
-    QTest::newRow("; list, second") << u"*.jpg;*.gif"_qs << u"a.gif"_qs << true;
-    QTest::newRow("; list, neither") << u"*.jpg;*.gif"_qs << u"a.png"_qs << false;
-    QTest::newRow("spaces around") << u"  *.txt ; *.doc  "_qs << u"a.doc"_qs << true;
-    QTest::newRow("space inside a name") << u"my *.txt"_qs << u"my notes.txt"_qs << true;
-    QTest::newRow("empty pattern lists all") << QString() << u"anything"_qs << true;
-    QTest::newRow("only separators list all") << u" ; ;"_qs << u"anything"_qs << true;
-    QTest::newRow("a name holding *") << u"a*b"_qs << u"a*b"_qs << true;
-    QTest::newRow("* in a name is plain") << u"*.txt"_qs << u"*"_qs << false;
-    QTest::newRow("exact name") << u"report.doc"_qs << u"REPORT.DOC"_qs << true;
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("listed");
+    const QString longRun = QString(99, u'?');
+
+    // "?" is one character, or none where the name has a dot or ends; never the dot itself.
+    QTest::newRow("??.txt") << u"??.txt"_qs << QStringList{u"a.txt"_qs, u"ab.txt"_qs, u"abc.txt"_qs}
+                            << QStringList{u"a.txt"_qs, u"ab.txt"_qs};
+    QTest::newRow("a?") << u"a?"_qs << QStringList{u"a"_qs, u"ab"_qs, u"abc"_qs, u"a.b"_qs}
+                        << QStringList{u"a"_qs, u"ab"_qs};
+    QTest::newRow("*.jp?") << u"*.jp?"_qs
+                           << QStringList{u"a.jp"_qs, u"a.jpg"_qs, u"a.jpeg"_qs, u"ajpg"_qs}
+                           << QStringList{u"a.jp"_qs, u"a.jpg"_qs};
+    QTest::newRow("a?b") << u"a?b"_qs << QStringList{u"axb"_qs, u"a.b"_qs, u"ab"_qs}
+                         << QStringList{u"axb"_qs};
+    QTest::newRow("lone ?") << u"?"_qs << QStringList{u"a"_qs, u"ab"_qs, u"a.b"_qs}
+                            << QStringList{u"a"_qs};
+    QTest::newRow("? a whole astral character")
+        << u"?.txt"_qs << QStringList{u"😀.txt"_qs, u"😀😀.txt"_qs} << QStringList{u"😀.txt"_qs};
+    // A run longer than one word of the automaton's states, skipped at a dot.
+    QTest::newRow("a + 99 ? + .z")
+        << (u"a"_qs + longRun + u".z"_qs)
+        << QStringList{u"ab.z"_qs, u"a"_qs + QString(99, u'b') + u".z"_qs,
+                       u"a"_qs + QString(100, u'b') + u".z"_qs, u"a.y"_qs}
+        << QStringList{u"ab.z"_qs, u"a"_qs + QString(99, u'b') + u".z"_qs};
+
+    // "*." is a name without an extension.
+    QTest::newRow("*.") << u"*."_qs
+                        << QStringList{u"README"_qs, u"photo"_qs, u"a.txt"_qs, u"a.b.c"_qs}
+                        << QStringList{u"README"_qs, u"photo"_qs};
+    QTest::newRow("a*.") << u"a*."_qs << QStringList{u"abc"_qs, u"abc.d"_qs, u"bcd"_qs}
+                         << QStringList{u"abc"_qs};
+
+    // A dot before "?" or "*" is a dot, or nothing at the end of the name.
+    QTest::newRow("x.*") << u"x.*"_qs << QStringList{u"x"_qs, u"x.abc"_qs, u"xy"_qs, u"x.a.b"_qs}
+                         << QStringList{u"x"_qs, u"x.abc"_qs, u"x.a.b"_qs};
+    QTest::newRow("*a*.*") << u"*a*.*"_qs
+                           << QStringList{u"run.bat"_qs, u"x.ab"_qs, u"a"_qs, u"bcd"_qs, u"b.c"_qs}
+                           << QStringList{u"run.bat"_qs, u"x.ab"_qs, u"a"_qs};
+    QTest::newRow("*.*.*") << u"*.*.*"_qs << QStringList{u"README"_qs, u"a.b"_qs, u"a.b.c"_qs}
+                           << QStringList{u"README"_qs, u"a.b"_qs, u"a.b.c"_qs};
+    QTest::newRow("*.*") << u"*.*"_qs << QStringList{u"README"_qs, u"a.b.c"_qs, u"a."_qs}
+                         << QStringList{u"README"_qs, u"a.b.c"_qs, u"a."_qs};
+    QTest::newRow("???.*") << u"???.*"_qs
+                           << QStringList{u"a"_qs, u"A1.JPG"_qs, u"abc"_qs, u"abcd.x"_qs}
+                           << QStringList{u"a"_qs, u"A1.JPG"_qs, u"abc"_qs};
+    QTest::newRow("a*.*") << u"a*.*"_qs << QStringList{u"abc"_qs, u"bcd"_qs, u"a.b"_qs}
+                          << QStringList{u"abc"_qs, u"a.b"_qs};
+
+    // A pattern's trailing dots and spaces are dropped; "*" crosses dots.
+    QTest::newRow("*.jpg.") << u"*.jpg."_qs << QStringList{u"a.jpg"_qs, u"a.jpg."_qs, u"a.jpgx"_qs}
+                            << QStringList{u"a.jpg"_qs};
+    QTest::newRow("*.jpg . .") << u"*.jpg . ."_qs << QStringList{u"a.jpg"_qs, u"a.gif"_qs}
+                               << QStringList{u"a.jpg"_qs};
+    QTest::newRow("a.") << u"a."_qs << QStringList{u"a"_qs, u"a.b"_qs, u"ab"_qs}
+                        << QStringList{u"a"_qs};
+    QTest::newRow("*.gz") << u"*.gz"_qs << QStringList{u"a.tar.gz"_qs, u"a.gz.tar"_qs}
+                          << QStringList{u"a.tar.gz"_qs};
+    QTest::newRow("a*z") << u"a*z"_qs << QStringList{u"a.tar.gz"_qs, u"az"_qs, u"za"_qs}
+                         << QStringList{u"a.tar.gz"_qs, u"az"_qs};
+    QTest::newRow("*ab*ab") << u"*ab*ab"_qs << QStringList{u"xabyabab"_qs, u"abab.x"_qs}
+                            << QStringList{u"xabyabab"_qs};
+    QTest::newRow("*.tar.*") << u"*.tar.*"_qs
+                             << QStringList{u"a.tar.gz"_qs, u"a.b.tar.xz"_qs, u"a.tar"_qs,
+                                            u"tar.gz"_qs}
+                             << QStringList{u"a.tar.gz"_qs, u"a.b.tar.xz"_qs, u"a.tar"_qs};
+
+    // Case does not count, in any alphabet.
+    QTest::newRow("*.JPG") << u"*.JPG"_qs
+                           << QStringList{u"photo.jpg"_qs, u"photo.jpeg"_qs, u"jpg"_qs}
+                           << QStringList{u"photo.jpg"_qs};
+    QTest::newRow("*.ДОК") << u"*.ДОК"_qs << QStringList{u"отчёт.док"_qs, u"отчёт.доc"_qs}
+                           << QStringList{u"отчёт.док"_qs};
+    QTest::newRow("ё?ка") << u"ё?ка"_qs << QStringList{u"ЁЛКА"_qs, u"елка"_qs}
+                          << QStringList{u"ЁЛКА"_qs};
+
+    // Friendlier than Windows: the spaces around each alternative do not count, a pattern with
+    // nothing in it lists everything, brackets are plain, and no short 8.3 names.
+    QTest::newRow("; list") << u"*.jpg;*.gif"_qs
+                            << QStringList{u"a.JPG"_qs, u"a.gif"_qs, u"a.png"_qs}
+                            << QStringList{u"a.JPG"_qs, u"a.gif"_qs};
+    QTest::newRow("spaces around")
+        << u"  *.txt ; *.doc  "_qs << QStringList{u"a.doc"_qs, u"a.txt"_qs, u"a.xls"_qs}
+        << QStringList{u"a.doc"_qs, u"a.txt"_qs};
+    QTest::newRow("space inside") << u"my *.txt"_qs << QStringList{u"my notes.txt"_qs, u"my.txt"_qs}
+                                  << QStringList{u"my notes.txt"_qs};
+    QTest::newRow("empty") << QString() << QStringList{u"a"_qs, u"a.b"_qs}
+                           << QStringList{u"a"_qs, u"a.b"_qs};
+    QTest::newRow("lone ;") << u";"_qs << QStringList{u"a"_qs} << QStringList{u"a"_qs};
+    QTest::newRow(";;;") << u";;;"_qs << QStringList{u"a"_qs} << QStringList{u"a"_qs};
+    QTest::newRow("brackets") << u"[ab].txt"_qs << QStringList{u"a.txt"_qs, u"[ab].txt"_qs}
+                              << QStringList{u"[ab].txt"_qs};
+    QTest::newRow("no short names")
+        << u"*.htm"_qs << QStringList{u"index.htm"_qs, u"page.HTM"_qs, u"index.html"_qs}
+        << QStringList{u"index.htm"_qs, u"page.HTM"_qs};
+    QTest::newRow("exact name") << u"report.doc"_qs << QStringList{u"REPORT.DOC"_qs, u"report"_qs}
+                                << QStringList{u"REPORT.DOC"_qs};
+    QTest::newRow("a name holding * and ?")
+        << u"a*b"_qs << QStringList{u"a*b"_qs, u"a?b"_qs, u"*"_qs}
+        << QStringList{u"a*b"_qs, u"a?b"_qs};
+
+    // Input no one means still gets an answer.
+    QTest::newRow("10 000 characters")
+        << QString(10'000, u'a') << QStringList{u"a"_qs, QString(255, u'a')} << QStringList{};
+    QTest::newRow("1 000 stars") << QString(1'000, u'*') << QStringList{u"a"_qs, u"a.b"_qs}
+                                 << QStringList{u"a"_qs, u"a.b"_qs};
+    QTest::newRow("500 of *?") << u"*?"_qs.repeated(500) + u"x"_qs
+                               << QStringList{QString(255, u'a'), QString(254, u'a') + u"x"_qs}
+                               << QStringList{};
+    QTest::newRow("control characters")
+        << u"a\t*\x01"_qs << QStringList{u"a\tb\x01"_qs, u"ab\x01"_qs, u"a\tb"_qs}
+        << QStringList{u"a\tb\x01"_qs};
+    // A name that is not UTF-8 is matched as it is shown, its stray bytes as replacement marks.
+    QTest::newRow("name not UTF-8")
+        << u"bad-?.bin"_qs << QStringList{QString::fromUtf8("bad-\xff.bin")}
+        << QStringList{QString::fromUtf8("bad-\xff.bin")};
 }
 
 void MatchingTest::patternMatchesAsOnWindows()
 {
     QFETCH(QString, pattern);
-    QFETCH(QString, name);
-    QFETCH(bool, matches);
-    QCOMPARE(WildcardPattern(pattern).matches(name), matches);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, listed);
+    const WildcardPattern compiled(pattern);
+    QStringList matched;
+    for (const QString& name : names) {
+        if (compiled.matches(name)) {
+            matched << name;
+        }
+    }
+    QCOMPARE(matched, listed);
 }
 
 void MatchingTest::namesSortAsPeopleExpect()

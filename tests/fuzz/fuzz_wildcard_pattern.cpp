@@ -1,5 +1,5 @@
 // libFuzzer target for the file list's pattern: a pattern and a name from the input, matched
-// both by WildcardPattern and by a plain dynamic-programming matcher that must agree with it.
+// both by WildcardPattern and by a plain memoised matcher of the same rules that must agree.
 #include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QString>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,46 +26,99 @@ std::vector<char32_t> characters(const QString& text)
     return result;
 }
 
-// Whether the whole name matches the whole pattern: "*" any run, "?" one character.
-bool referenceGlob(const std::vector<char32_t>& pattern, const std::vector<char32_t>& name)
+// The pattern's wildcards as Windows reads them before matching.
+constexpr char32_t kDosStar = 0x110000;
+constexpr char32_t kDosQm = 0x110001;
+constexpr char32_t kDosDot = 0x110002;
+
+std::vector<char32_t> translated(const std::vector<char32_t>& pattern)
 {
-    // matched[j]: the pattern so far matches the first j characters of the name.
-    std::vector<char> matched(name.size() + 1, 0);
-    matched[0] = 1;
-    for (const char32_t p : pattern) {
-        std::vector<char> next(name.size() + 1, 0);
-        if (p == U'*') {
-            char reached = 0;
-            for (std::size_t j = 0; j <= name.size(); ++j) {
-                reached = reached || matched[j];
-                next[j] = reached;
-            }
+    std::vector<char32_t> result;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char32_t next = i + 1 < pattern.size() ? pattern[i + 1] : 0;
+        if (pattern[i] == U'?') {
+            result.push_back(kDosQm);
+        } else if (pattern[i] == U'*' && next == U'.') {
+            result.push_back(kDosStar);
+        } else if (pattern[i] == U'.' && (next == U'?' || next == U'*')) {
+            result.push_back(kDosDot);
         } else {
-            for (std::size_t j = 1; j <= name.size(); ++j) {
-                next[j] = matched[j - 1] && (p == U'?' || p == name[j - 1]);
+            result.push_back(pattern[i]);
+        }
+    }
+    while (!result.empty() && (result.back() == U'.' || result.back() == U' ')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+// Whether pattern[p...] takes name[n...], tried every way, each (p, n) once.
+class Reference {
+public:
+    Reference(std::vector<char32_t> pattern, std::vector<char32_t> name)
+        : pattern_(std::move(pattern)),
+          name_(std::move(name)),
+          known_((pattern_.size() + 1) * (name_.size() + 1), -1)
+    {
+        for (std::size_t i = 0; i < name_.size(); ++i) {
+            if (name_[i] == U'.') {
+                lastDot_ = i;
             }
         }
-        matched = std::move(next);
     }
-    return matched[name.size()] != 0;
-}
+
+    bool takes(std::size_t p, std::size_t n)
+    {
+        signed char& known = known_[p * (name_.size() + 1) + n];
+        if (known < 0) {
+            known = compute(p, n) ? 1 : 0;
+        }
+        return known != 0;
+    }
+
+private:
+    bool compute(std::size_t p, std::size_t n)
+    {
+        if (p == pattern_.size()) {
+            return n == name_.size();
+        }
+        const char32_t w = pattern_[p];
+        const bool atEnd = n == name_.size();
+        const bool atDot = !atEnd && name_[n] == U'.';
+        switch (w) {
+            case U'*':
+                return takes(p + 1, n) || (!atEnd && takes(p, n + 1));
+            case kDosStar:
+                return takes(p + 1, n) || (!atEnd && n != lastDot_ && takes(p, n + 1));
+            case kDosQm:
+                return ((atEnd || atDot) && takes(p + 1, n)) ||
+                       (!atEnd && !atDot && takes(p + 1, n + 1));
+            case kDosDot:
+                return (atEnd && takes(p + 1, n)) || (atDot && takes(p + 1, n + 1));
+            default:
+                return !atEnd && name_[n] == w && takes(p + 1, n + 1);
+        }
+    }
+
+    std::vector<char32_t> pattern_;
+    std::vector<char32_t> name_;
+    std::size_t lastDot_ = static_cast<std::size_t>(-1);
+    std::vector<signed char> known_;
+};
 
 bool referenceMatches(const QString& patternText, const QString& name)
 {
-    const QString folded = name.toCaseFolded();
-    const std::vector<char32_t> foldedName = characters(folded);
+    const std::vector<char32_t> foldedName = characters(name.toCaseFolded());
     bool any = false;
     bool matched = false;
     for (const QString& part : patternText.split(u';')) {
-        const QString alternative = part.trimmed().toCaseFolded();
-        if (alternative.isEmpty()) {
+        const std::vector<char32_t> alternative =
+            translated(characters(part.trimmed().toCaseFolded()));
+        if (alternative.empty()) {
             continue;
         }
         any = true;
-        // A trailing ".*" also lets through a name without a dot.
-        matched = matched || referenceGlob(characters(alternative), foldedName) ||
-                  (alternative.endsWith(u".*") && !folded.contains(u'.') &&
-                   referenceGlob(characters(alternative.chopped(2)), foldedName));
+        matched = matched || Reference(alternative, foldedName).takes(0, 0);
     }
     return !any || matched;
 }
@@ -79,12 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString patternText = QString::fromUtf8(split < 0 ? input : input.left(split));
     const QString name = QString::fromUtf8(split < 0 ? QByteArray() : input.mid(split + 1));
 
-    const runtime::WildcardPattern pattern(patternText);
-    const bool matches = pattern.matches(name);
-    if (pattern.matchesEverything() && !matches) {
-        std::fprintf(stderr, "matchesEverything() but not this name\n");
-        std::abort();
-    }
+    const bool matches = runtime::WildcardPattern(patternText).matches(name);
     if (patternText.size() <= kCheckedLength && name.size() <= kCheckedLength &&
         matches != referenceMatches(patternText, name)) {
         std::fprintf(stderr, "pattern \"%s\" on \"%s\": %d, expected %d\n",

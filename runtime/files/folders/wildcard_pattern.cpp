@@ -1,5 +1,4 @@
-// Wildcard matching as Windows users know it: case-insensitive, and a trailing ".*" also
-// matches a name without a dot, so "*.*" lists every file.
+// The file list's pattern, split at ";", and the folding of each name it is matched against.
 #include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QStringList>
@@ -9,45 +8,6 @@
 
 namespace runtime {
 namespace {
-
-// One character of a name: a whole code point, so "?" never splits a surrogate pair.
-qsizetype characterLength(QStringView text, qsizetype at)
-{
-    return (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
-               ? 2
-               : 1;
-}
-
-// Classic backtracking glob: on a mismatch, let the last "*" swallow one more character.
-bool globMatches(QStringView pattern, QStringView name)
-{
-    qsizetype p = 0;
-    qsizetype n = 0;
-    qsizetype starPattern = -1;
-    qsizetype starName = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starPattern = ++p;
-            starName = n;
-        } else if (p < pattern.size() && pattern[p] == u'?') {
-            ++p;
-            n += characterLength(name, n);
-        } else if (p < pattern.size() && pattern[p] == name[n]) {
-            ++p;
-            ++n;
-        } else if (starPattern >= 0) {
-            p = starPattern;
-            starName += characterLength(name, starName);
-            n = starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
 
 // A code unit that is no surrogate, folded; ASCII without the call into Qt's tables.
 char16_t foldedUnit(char16_t c)
@@ -95,23 +55,6 @@ private:
     QString fallback_;
 };
 
-bool alternativeMatches(QStringView pattern, QStringView foldedName)
-{
-    if (globMatches(pattern, foldedName)) {
-        return true;
-    }
-    return pattern.endsWith(u".*") && !foldedName.contains(u'.') &&
-           globMatches(pattern.chopped(2), foldedName);
-}
-
-bool isStarThenLiteral(QStringView pattern)
-{
-    // A literal starting with a low surrogate could only match from inside a pair, where "*"
-    // never stops.
-    return pattern.size() > 1 && pattern[0] == u'*' && !pattern[1].isLowSurrogate() &&
-           !pattern.sliced(1).contains(u'*') && !pattern.sliced(1).contains(u'?');
-}
-
 // Whether "*" + literal matches the name: whether the name ends in the literal, folded. The
 // name's other characters need no folding. Nothing when that end holds a surrogate, whose
 // folding goes by the whole code point; a mismatch before it is final, since other units fold
@@ -138,19 +81,17 @@ std::optional<bool> endMatches(QStringView name, QStringView literal)
 
 WildcardPattern::WildcardPattern(const QString& text)
 {
+    // Friendlier than Windows: the spaces around each alternative do not count, and a pattern
+    // with nothing in it lists every file.
     for (const QString& part : text.split(u';')) {
-        const QString alternative = part.trimmed().toCaseFolded();
-        if (alternative.isEmpty()) {
-            continue;
+        std::optional<DosExpression> alternative =
+            DosExpression::compile(part.trimmed().toCaseFolded());
+        if (alternative) {
+            matchesEverything_ = matchesEverything_ || alternative->matchesEverything();
+            alternatives_.push_back(std::move(*alternative));
         }
-        if (alternative == u"*" || alternative == u"*.*") {
-            matchesEverything_ = true;
-        }
-        alternatives_.push_back({alternative, isStarThenLiteral(alternative)});
     }
-    if (alternatives_.empty()) {
-        matchesEverything_ = true;
-    }
+    matchesEverything_ = matchesEverything_ || alternatives_.empty();
 }
 
 bool WildcardPattern::matches(QStringView name) const
@@ -159,11 +100,9 @@ bool WildcardPattern::matches(QStringView name) const
         return true;
     }
     std::optional<FoldedName> folded;  // only when an alternative needs the whole name
-    for (const Alternative& alternative : alternatives_) {
-        if (alternative.isStarThenLiteral) {
-            const std::optional<bool> matched =
-                endMatches(name, QStringView(alternative.text).sliced(1));
-            if (matched) {
+    for (const DosExpression& alternative : alternatives_) {
+        if (const std::optional<QStringView> literal = alternative.literalAfterStar()) {
+            if (const std::optional<bool> matched = endMatches(name, *literal)) {
                 if (*matched) {
                     return true;
                 }
@@ -173,7 +112,7 @@ bool WildcardPattern::matches(QStringView name) const
         if (!folded) {
             folded.emplace(name);
         }
-        if (alternativeMatches(alternative.text, folded->view())) {
+        if (alternative.matches(folded->view())) {
             return true;
         }
     }

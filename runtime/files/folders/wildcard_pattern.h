@@ -1,6 +1,8 @@
-// The file list's pattern: "*" any run of characters, "?" one character, case-insensitive,
-// several patterns separated by ";".
+// The file list's pattern: alternatives separated by ";", each matched as Windows matches a
+// pattern (dos_expression.h), case-insensitively.
 #pragma once
+
+#include "runtime/files/folders/dos_expression.h"
 
 #include <QString>
 #include <QStringView>
@@ -14,17 +16,9 @@ public:
     explicit WildcardPattern(const QString& text = {});
 
     bool matches(QStringView name) const;
-    bool matchesEverything() const { return matchesEverything_; }
 
 private:
-    struct Alternative {
-        QString text;  // case-folded, trimmed, not empty
-        // "*" and then no wildcard, as every ready pattern is ("*.TXT"): only the end of a name
-        // needs comparing.
-        bool isStarThenLiteral = false;
-    };
-
-    std::vector<Alternative> alternatives_;
+    std::vector<DosExpression> alternatives_;
     bool matchesEverything_ = false;
 };
 
