@@ -7,6 +7,7 @@
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/folders/pattern_matcher.h"
 #include "runtime/files/sort/copy_device_policy.h"
 #include "runtime/files/sort/sort_run.h"
 #include "runtime/forms/file_list_box.h"
@@ -159,10 +160,50 @@ private:
     int textFiles_ = 0;
 };
 
+// C:\long, empty files of 200-character names that nearly match the patterns below at many
+// places, the kind of folder where a matcher that backtracks takes time past counting.
+class LongNamesFixture {
+public:
+    explicit LongNamesFixture(const QString& base) : dir_(makeTemporary(base))
+    {
+        makeFolder(dir_.filePath(u"empty"_s));
+        makeFolder(folder());
+        const QString endings[] = {u".txt"_s, u".ab"_s, u"b"_s, u".a.b"_s, u"a"_s};
+        std::vector<QByteArray> names;
+        names.reserve(kListingFiles);
+        for (int i = 0; i < kListingFiles; ++i) {
+            const QString& ending = endings[i % std::size(endings)];
+            QString name = QString(60 + i % 7, u'a') + u'.' + QString(60, u'a') + u'-' +
+                           QString::number(i).rightJustified(6, u'0') + u'-';
+            name += QString(200 - name.size() - ending.size(), u'a') + ending;
+            names_ << name;
+            names.push_back(QFile::encodeName(name));
+        }
+        createEmptyFiles(folder(), names);
+        flushToDisk();
+    }
+
+    QString root() const { return dir_.path(); }
+    QString folder() const { return dir_.filePath(u"long"_s); }
+    // How many of the names the pattern lets through, to know when the list shows them.
+    int matching(const QString& pattern) const
+    {
+        const runtime::WildcardPattern compiled(pattern);
+        runtime::PatternMatcher matcher(compiled);
+        return static_cast<int>(std::count_if(
+            names_.begin(), names_.end(), [&](const QString& n) { return matcher.matches(n); }));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QStringList names_;
+};
+
 struct Context {
     Options options;
     std::unique_ptr<ListingFixture> listing;
     std::unique_ptr<ListingFixture> millionListing;
+    std::unique_ptr<LongNamesFixture> longNames;
 
     // The 100 000 files on the disk.
     ListingFixture& listingFixture()
@@ -181,6 +222,14 @@ struct Context {
             millionListing = std::make_unique<ListingFixture>(u"/dev/shm"_s, kMillionFiles);
         }
         return *millionListing;
+    }
+    LongNamesFixture& longNamesFixture()
+    {
+        if (!longNames) {
+            std::fprintf(stderr, "making a folder of %d long names...\n", kListingFiles);
+            longNames = std::make_unique<LongNamesFixture>(options.base);
+        }
+        return *longNames;
     }
 };
 
@@ -706,6 +755,57 @@ Sample patternRound(Context& context, FixtureOf fixtureOf)
     return {ms, std::nullopt, std::nullopt};
 }
 
+// Twenty ready patterns, and twenty with long runs of "*" and "?" that a backtracking matcher
+// would try every way on the long names.
+QString plainPatterns()
+{
+    QStringList patterns;
+    for (const char* extension :
+         {"EXE", "BAT",  "COM", "SYS", "TXT", "DOC", "XLS", "BMP", "GIF", "JPG",
+          "DWG", "HTML", "HTM", "ZIP", "RAR", "ARJ", "REG", "INF", "INI", "AB"}) {
+        patterns << u"*."_s + QLatin1StringView(extension);
+    }
+    return patterns.join(u';');
+}
+
+QString hardPatterns()
+{
+    QStringList patterns;
+    for (const QString& end : {u"x"_s, u"c"_s, u".b"_s, u"-"_s}) {
+        patterns << u"*a"_s.repeated(30) + u"*"_s + end;            // fails at its very end
+        patterns << u"a?"_s.repeated(30) + u"*?"_s + end + u"?"_s;  // a run of "?" through dots
+        patterns << u"*?"_s.repeated(30) + end + u"*.*"_s;
+        patterns << QString(60, u'?') + u"*.*.*"_s + end + u"?*"_s.repeated(10);
+        patterns << u"*a*."_s.repeated(10) + end;
+    }
+    return patterns.join(u';');
+}
+
+Sample hardPatternRound(Context& context, int round)
+{
+    LongNamesFixture& fixture = context.longNamesFixture();
+    FormSession session(fixture.root());
+    session.openSource(u"C:\\long"_s);
+    session.untilListed(kListingFiles);
+    const auto applying = [&](const QString& pattern) {
+        const int count = fixture.matching(pattern);
+        return [&session, pattern, count] {
+            session.form().cmb1->setEditText(u"*.*"_s);
+            session.tick();
+            session.untilListed(kListingFiles);
+            session.form().cmb1->setEditText(pattern);
+            const Stopwatch watch;
+            session.tick();
+            session.untilListed(count);
+            return watch.ms();
+        };
+    };
+    const std::vector<std::optional<double>> times =
+        inTurn(round, {applying(hardPatterns()), applying(plainPatterns())});
+    session.expectNoMessages();
+    return {*times[0], times[1], std::nullopt};
+}
+
 Sample selectAllRound(Context& context, int)
 {
     const std::unique_ptr<FormSession> session = sessionOnBigFolder(context.listingFixture());
@@ -1067,6 +1167,10 @@ const std::vector<Case>& cases()
         {"list-tick", "one refresh tick on that folder, unchanged", "ms", 0.05, tickRound},
         {"list-pattern", "pattern *.TXT on it, until File1 shows only those", "ms", 30,
          on<patternRound>(&Context::listingFixture)},
+        {"list-pattern-hard",
+         "20 patterns with long runs of * and ? on 100000 names of 200 characters, until File1 "
+         "shows what they match, against 20 plain ones (*.TXT) on the same names",
+         "ms", 1.5, hardPatternRound},
         {"list-select-all", "Select-all on it, until File1 shows them selected", "ms", 30,
          selectAllRound},
         {"list-memory", "peak resident size with that folder listed, less without", "MB", 30,

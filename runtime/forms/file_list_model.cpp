@@ -3,6 +3,7 @@
 #include "file_list_model.h"
 
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/pattern_matcher.h"
 #include "runtime/files/folders/split_work.h"
 #include "runtime/files/paths/display_form.h"
 
@@ -155,8 +156,9 @@ void FileListModel::matchAll()
     constexpr std::size_t kNamesPerPiece = 65'536;
     const std::vector<std::size_t> bounds = pieceBounds(names_.size(), kNamesPerPiece);
     runPieces(bounds.size() - 1, [&](std::size_t p) {
+        PatternMatcher matcher(pattern_);
         for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-            flags_[i].matches = pattern_.matches(names_.at(i));
+            flags_[i].matches = matcher.matches(names_.at(i));
         }
     });
 }

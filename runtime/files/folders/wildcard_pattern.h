@@ -7,18 +7,27 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 namespace runtime {
+
+class PatternAutomaton;
 
 class WildcardPattern {
 public:
     explicit WildcardPattern(const QString& text = {});
 
+    // One name; a PatternMatcher matches many faster.
     bool matches(QStringView name) const;
+
+    bool matchesEverything() const { return matchesEverything_; }
+    const std::vector<DosExpression>& alternatives() const { return alternatives_; }
+    const PatternAutomaton* automaton() const { return automaton_.get(); }
 
 private:
     std::vector<DosExpression> alternatives_;
+    std::shared_ptr<const PatternAutomaton> automaton_;  // shared by the pattern's copies
     bool matchesEverything_ = false;
 };
 
