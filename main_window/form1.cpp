@@ -18,6 +18,7 @@
 #include "runtime/forms/folder_list_box.h"
 #include "runtime/forms/message_box.h"
 #include "runtime/forms/mouse_pointer.h"
+#include "runtime/forms/screen_fit.h"
 #include "runtime/forms/sort_session.h"
 #include "runtime/forms/system_colors.h"
 #include "runtime/forms/twips.h"
@@ -120,6 +121,8 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     icon.addFile(QStringLiteral(":/velmora-16.png"));
     setWindowIcon(icon);
     layOutControls();
+    // Without a border the user cannot drag it back onto a screen it does not fit.
+    new ScreenFit(this);
     new DefaultButton(this, cmd1);
     connectHandlers();
     Timer1->start(kRefreshIntervalMs);
