@@ -38,9 +38,11 @@ deps:
 	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-# The README's picture of the main window, made offscreen by the program's own code.
+# The README's pictures of the windows, made offscreen by the program's own code, the main
+# window also at twice the scale.
 screenshot: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/make_screenshot docs
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 ./$(BUILD)/make_screenshot docs
 
 clean:
 	rm -rf $(BUILD)
