@@ -6,11 +6,12 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejav
 # What only the tests need: real file systems and shares they start themselves (exFAT, NTFS,
 # FAT32 in a User-Mode Linux guest, sshfs through sshd, an rclone mount, Samba through GVFS), the
 # desktop's trash client, the checkers of the package's metadata, and a screen reader's view of
-# the window (AT-SPI on a virtual X server). None of it is a Depends of the package.
+# the window (AT-SPI on a virtual X server) and its place on screens of a size and work area the
+# tests choose (xprop sets the work area). None of it is a Depends of the package.
 TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
             openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
             gvfs-daemons dbus trash-cli user-mode-linux kmod dmsetup appstream at-spi2-core \
-            python3-pyatspi xvfb xauth rsync libglib2.0-bin lintian rclone
+            python3-pyatspi xvfb xauth x11-utils rsync libglib2.0-bin lintian rclone
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean
@@ -37,9 +38,11 @@ deps:
 	    DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-# The README's picture of the main window, made offscreen by the program's own code.
+# The README's pictures of the windows, made offscreen by the program's own code, the main
+# window also at twice the scale.
 screenshot: build
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/make_screenshot docs
+	QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 ./$(BUILD)/make_screenshot docs
 
 clean:
 	rm -rf $(BUILD)

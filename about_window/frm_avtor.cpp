@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include "runtime/forms/default_font.h"
+#include "runtime/forms/screen_fit.h"
 #include "runtime/forms/system_colors.h"
 #include "runtime/forms/twips.h"
 
@@ -46,6 +47,7 @@ FrmAvtor::FrmAvtor(QWidget* parent)
     setWindowTitle(QStringLiteral("Об Авторе"));
     setFixedSize(runtime::twipsSize(2265, 3045));
     move(runtime::twipsPoint(5025, 2955));
+    new runtime::ScreenFit(this);
 
     // An empty QIcon would make Qt fall back to the application's icon, so the window gets one
     // that draws nothing instead.

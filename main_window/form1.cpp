@@ -18,6 +18,7 @@
 #include "runtime/forms/folder_list_box.h"
 #include "runtime/forms/message_box.h"
 #include "runtime/forms/mouse_pointer.h"
+#include "runtime/forms/screen_fit.h"
 #include "runtime/forms/sort_session.h"
 #include "runtime/forms/system_colors.h"
 #include "runtime/forms/twips.h"
@@ -120,6 +121,8 @@ Form1::Form1(DriveTable& drives, QWidget* parent)
     icon.addFile(QStringLiteral(":/velmora-16.png"));
     setWindowIcon(icon);
     layOutControls();
+    // Without a border the user cannot drag it back onto a screen it does not fit.
+    new ScreenFit(this);
     new DefaultButton(this, cmd1);
     connectHandlers();
     Timer1->start(kRefreshIntervalMs);
@@ -344,7 +347,7 @@ void Form1::deleteSelectedFiles()
 }
 
 // Ctrl+Z: the last Sort or Delete taken back, off the UI thread as a Sort runs. What cannot be
-// taken back (changed since, its name taken, deleted for good) is named in one box.
+// taken back (changed since, its name taken, deleted for good) is named in one box, a line each.
 void Form1::takeBackLastCommand()
 {
     if (!lastCommand_) {
@@ -357,17 +360,16 @@ void Form1::takeBackLastCommand()
     const std::vector<QString> refused = session.refused();
     if (!refused.empty()) {
         constexpr std::size_t kShown = 20;
-        QStringList lines;
+        QStringList lines{QStringLiteral("Не удалось отменить для этих файлов: их изменили или их "
+                                         "место заняли после команды, или их удалили без корзины."),
+                          QString()};
         for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
-            lines << QStringLiteral("  ") + refused[i];
+            lines << refused[i];
         }
         if (refused.size() > kShown) {
-            lines << QStringLiteral("  … и ещё %1").arg(refused.size() - kShown);
+            lines << QStringLiteral("… и ещё %1").arg(refused.size() - kShown);
         }
-        messageBox(QStringLiteral("Не удалось отменить для этих файлов: их изменили или их место "
-                                  "заняли после команды, или их удалили без корзины.\n") +
-                       lines.join(u'\n'),
-                   MessageBoxStyle::Exclamation);
+        messageBox(lines, MessageBoxStyle::Exclamation);
     }
     setPointer(PointerShape::Arrow);
 }

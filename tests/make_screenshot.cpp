@@ -1,6 +1,7 @@
 // Makes the README's screenshots: the main window on a small demo folder, and the progress
 // window of a long sort over it, grabbed offscreen. Run as `make screenshot`; it writes
-// main-window.png and progress-window.png into the folder given as its argument.
+// main-window.png and progress-window.png into the folder given as its argument, and at a scale
+// factor (QT_SCALE_FACTOR=2) the main window alone, as main-window-2x.png.
 #include "main_window/form1.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/file_list_box.h"
@@ -65,6 +66,11 @@ int main(int argc, char* argv[])
     progress.showProgress(report, 12'000);
     // Let one refresh tick write the title before the pictures are taken.
     QTimer::singleShot(700, &form, [&] {
+        if (const qreal scale = form.devicePixelRatioF(); scale != 1) {
+            const QString name = u"main-window-%1x.png"_qs.arg(scale);
+            QApplication::exit(form.grab().save(QDir(output).filePath(name)) ? 0 : 1);
+            return;
+        }
         bool saved = form.grab().save(QDir(output).filePath(u"main-window.png"_qs));
         progress.show();
         saved = progress.grab().save(QDir(output).filePath(u"progress-window.png"_qs)) && saved;

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void clickOrSpaceTogglesTheFileUnderIt();
     void ctrlZTakesBackTheLastCommand_data();
     void ctrlZTakesBackTheLastCommand();
+    void refusedTakeBackNamesEachFileOnALine();
 };
 
 void DeleteAndSelectTest::deletesTheSelectedFiles_data()
@@ -247,6 +248,37 @@ void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand()
     QVERIFY(!form.mnuEditUndo->isEnabled());
     QVERIFY(fixture.boxes.empty());
     QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
+}
+
+// The copies edited since the sort stay, and the box names each on a line of its own, by its
+// path in the lists' form; a line feed in a name is shown, not obeyed.
+void DeleteAndSelectTest::refusedTakeBackNamesEachFileOnALine()
+{
+    FormFixture fixture;
+    const QString broken = u"e\nf"_qs;
+    fixture.makeFolder(u"c/Src"_qs);
+    fixture.writeFile(u"c/Src/"_qs + broken, "e");
+    prepareFour(fixture);
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.openTarget(u"C:\\Out"_qs);
+    Form1& form = fixture.form();
+    fixture.select({u"b"_qs, u"d"_qs, broken});
+    form.cmd1->click();
+    for (const QString& name : {u"b"_qs, broken}) {
+        fixture.writeFile(u"c/Out/"_qs + name, "edited since");
+    }
+
+    form.mnuEditUndo->trigger();
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QStringList lines = fixture.boxes.front().text.split(u'\n');
+    QCOMPARE(lines.takeFirst(),
+             u"Не удалось отменить для этих файлов: их изменили или их место "
+             u"заняли после команды, или их удалили без корзины."_qs);
+    QCOMPARE(lines.takeFirst(), QString());
+    lines.sort();
+    QCOMPARE(lines, (QStringList{u"C:\\Out\\b"_qs, u"C:\\Out\\e\u240Af"_qs}));
+    QVERIFY(!fixture.exists(u"c/Out/d"_qs));
+    QCOMPARE(fixture.readFile(u"c/Out/b"_qs), QByteArray("edited since"));
 }
 
 QTEST_MAIN(DeleteAndSelectTest)

@@ -1,5 +1,6 @@
 // The main window as it opens: its controls, their places and colours, the tab order, the
 // start state, and the folder list driving the file list.
+#include "child_test.h"
 #include "form_fixture.h"
 
 #include "about_window/frm_avtor.h"
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void controlsSitWhereTheLayoutSays_data();
     void controlsSitWhereTheLayoutSays();
     void windowIsFramelessAndFixed();
+    void windowIsWholeOnItsScreen_data();
+    void windowIsWholeOnItsScreen();
     void tabOrderFollowsTheLayout();
     void everyControlShowsItsFocus_data();
     void everyControlShowsItsFocus();
@@ -140,6 +145,115 @@ void MainWindowTest::windowIsFramelessAndFixed()
     QCOMPARE(form.minimumSize(), form.maximumSize());
     QCOMPARE(form.pos(), QPoint(154, 131));
     QVERIFY(form.cmb1->isEditable());
+}
+
+namespace {
+
+// Where the window is to stand on the virtual screen.
+enum class Place {
+    Stored,    // at its stored place, (154, 131)
+    PulledIn,  // moved in from the right and bottom edges it overhung, and no further
+    Corner,    // larger than the screen: its top-left corner at the screen's
+};
+
+// Whether the control lies on the screen area, all of it.
+bool onArea(const QWidget* control, const QRect& area)
+{
+    return area.contains(QRect(control->mapToGlobal(QPoint(0, 0)), control->size()));
+}
+
+QString rectText(const QRect& rect)
+{
+    return u"%1x%2 at %3,%4"_qs.arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
+
+}  // namespace
+
+void MainWindowTest::windowIsWholeOnItsScreen_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("scale");
+    // The desktop's work area set once the window is shown (a panel, a smaller screen), if any.
+    QTest::addColumn<QString>("workArea");
+    QTest::addColumn<Place>("place");
+    QTest::newRow("1x on 1280x800") << u"1280x800"_qs << u"1"_qs << QString() << Place::Stored;
+    QTest::newRow("2x on 1280x800") << u"1280x800"_qs << u"2"_qs << QString() << Place::PulledIn;
+    QTest::newRow("1x on 600x400") << u"600x400"_qs << u"1"_qs << QString() << Place::PulledIn;
+    QTest::newRow("1x, the work area shrinks to 600x400")
+        << u"1280x800"_qs << u"1"_qs << u"0, 0, 600, 400"_qs << Place::PulledIn;
+    QTest::newRow("1x on 400x300") << u"400x300"_qs << u"1"_qs << QString() << Place::Corner;
+}
+
+// On a real X server the window, which has no border to drag it by, is where the user can see
+// and reach it: every control on the screen wherever the window fits, its top-left where not.
+// The About window too.
+void MainWindowTest::windowIsWholeOnItsScreen()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, scale);
+    QFETCH(QString, workArea);
+    QFETCH(Place, place);
+    constexpr const char* kOnXvfb = "VELMORA_ON_XVFB";
+    if (!qEnvironmentVariableIsSet(kOnXvfb)) {
+        for (const QString& tool : {u"xvfb-run"_qs, u"xprop"_qs}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                QSKIP(qPrintable(tool + u" not installed (packages xvfb, x11-utils)"_qs));
+            }
+        }
+        // A display number of its own, away from the other tests' virtual servers.
+        const QString display = QString::number(5200 + QCoreApplication::applicationPid() % 4000);
+        const ChildTest child =
+            rerunInChild(kOnXvfb, {u"xvfb-run"_qs, u"-a"_qs, u"-n"_qs, display, u"-s"_qs,
+                                   u"-screen 0 "_qs + screen + u"x24"_qs, u"env"_qs,
+                                   u"QT_QPA_PLATFORM=xcb"_qs, u"QT_SCALE_FACTOR="_qs + scale});
+        QVERIFY2(child.passed, child.output.constData());
+        return;
+    }
+    FormFixture fixture;
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (!workArea.isEmpty()) {
+        QCOMPARE(
+            QProcess::execute(u"xprop"_qs, {u"-root"_qs, u"-f"_qs, u"_NET_WORKAREA"_qs, u"32c"_qs,
+                                            u"-set"_qs, u"_NET_WORKAREA"_qs, workArea}),
+            0);
+        QTRY_COMPARE(form.screen()->availableGeometry().width(), 600);
+    }
+    const QRect area = form.screen()->availableGeometry();
+    QTRY_VERIFY2(place == Place::Corner || area.contains(form.frameGeometry()),
+                 qPrintable(rectText(form.frameGeometry()) + u" on "_qs + rectText(area)));
+    const QRect frame = form.frameGeometry();
+    switch (place) {
+        case Place::Stored:
+            QCOMPARE(frame.topLeft(), QPoint(154, 131));
+            break;
+        case Place::PulledIn:
+            QCOMPARE(frame.right() == area.right() || frame.x() == 154, true);
+            QCOMPARE(frame.bottom(), area.bottom());
+            break;
+        case Place::Corner:
+            QCOMPARE(frame.topLeft(), area.topLeft());
+            break;
+    }
+    if (place != Place::Corner) {
+        QVERIFY(onArea(form.menuBar(), area));
+        for (QWidget* control :
+             form.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(onArea(control, area), qPrintable(control->objectName()));
+        }
+    }
+
+    form.mnuHelpAvtor->trigger();
+    QWidget* about = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<FrmAvtor*>(window) != nullptr) {
+            about = window;
+        }
+    }
+    QVERIFY(about != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QVERIFY(area.contains(about->frameGeometry()));
 }
 
 // Tab visits every control and Shift+Tab the same ones backwards, each round ending where it began.

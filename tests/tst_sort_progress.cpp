@@ -67,15 +67,21 @@ private:
     bool released = false;
 };
 
-// Clicks the sort and, inside it, once the copy is held, runs the body and lets the copy go on.
-void sortHeld(FormFixture& fixture, CopyHold& hold, const std::function<void()>& body)
+// Starts the command and, inside it, once the copy is held, runs the body and lets the copy go on.
+void runHeld(CopyHold& hold, const std::function<void()>& body,
+             const std::function<void()>& command)
 {
     QTimer::singleShot(0, [&] {
         const auto goOn = qScopeGuard([&] { hold.release(); });
         QTRY_VERIFY(hold.reached());
         body();
     });
-    fixture.form().cmd1->click();
+    command();
+}
+
+void sortHeld(FormFixture& fixture, CopyHold& hold, const std::function<void()>& body)
+{
+    runHeld(hold, body, [&] { fixture.form().cmd1->click(); });
 }
 
 ProgressWindow* progressWindow(FormFixture& fixture)
@@ -145,6 +151,7 @@ class SortProgressTest : public QObject {
 private Q_SLOTS:
     void cleanup();
     void progressWindowShowsTheFileAndTheCounts();
+    void takeBackSaysItTakesBack();
     void stoppingLeavesWhatAFailureWould_data();
     void stoppingLeavesWhatAFailureWould();
     void inputDuringTheSortIsDropped();
@@ -186,6 +193,34 @@ void SortProgressTest::progressWindowShowsTheFileAndTheCounts()
     QVERIFY(fixture.boxes.empty());
     QCOMPARE(fixture.readFile(u"c/Out/2 второй.bin"_qs), bytes(20 * kMiB, '2'));
     QCOMPARE(fixture.readFile(u"c/Out/3 третий.bin"_qs), bytes(2 * kMiB, '3'));
+}
+
+// Ctrl+Z of a move across file systems copies each file back, and its window says so.
+void SortProgressTest::takeBackSaysItTakesBack()
+{
+    FormFixture fixture;
+    const QString source = fixture.addMemoryDrive();
+    prepare(fixture, {{u"a.bin"_qs, bytes(kMiB, 'a')}, {u"b.bin"_qs, bytes(20 * kMiB, 'b')}},
+            source, u"D:\\"_qs);
+    fixture.form().ChkMsgKill->setChecked(true);
+    fixture.form().cmd1->click();
+    QVERIFY(!fixture.exists(source + u"/b.bin"_qs));
+    CopyHold hold(u"b.bin"_qs, runtime::kCopyPieceBytes);
+
+    runHeld(
+        hold,
+        [&] {
+            QTRY_VERIFY(progressWindowShown(fixture));
+            ProgressWindow* window = progressWindow(fixture);
+            QCOMPARE(window->lblFile->text(), u"Возвращаю: C:\\Out\\b.bin"_qs);
+            QCOMPARE(window->lblCount->text(), u"Файл 1 из 2"_qs);
+        },
+        [&] { fixture.form().mnuEditUndo->trigger(); });
+
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(fixture.boxes.empty());
+    QCOMPARE(fixture.readFile(source + u"/b.bin"_qs), bytes(20 * kMiB, 'b'));
+    QCOMPARE(entries(fixture, u"c/Out"_qs), QStringList());
 }
 
 void SortProgressTest::stoppingLeavesWhatAFailureWould_data()

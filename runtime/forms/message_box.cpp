@@ -88,9 +88,18 @@ void setMessageBoxResponder(MessageBoxResponder newResponder)
 
 int messageBox(const QString& text, int style, const QString& title)
 {
-    // A box shows a file's name or path in its text: on one line and as plain text, never as the
+    return messageBox(QStringList{text}, style, title);
+}
+
+int messageBox(const QStringList& lines, int style, const QString& title)
+{
+    // A box shows a file's name or path in its text: on its line and as plain text, never as the
     // markup a name such as "<h1>ВИРУС!.jpg" would otherwise be taken for.
-    const MessageBoxRequest request{displayForm(text), style,
+    QStringList shown;
+    for (const QString& line : lines) {
+        shown << displayForm(line);
+    }
+    const MessageBoxRequest request{shown.join(u'\n'), style,
                                     displayForm(title.isEmpty() ? applicationTitle() : title)};
     const HandlerDepth::Suspended eventsWhileOpen;
     if (responder()) {

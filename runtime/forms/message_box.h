@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -45,6 +46,10 @@ struct MessageBoxRequest {
 // Shows a modal box and returns the button pressed. Timers go on while it is open; the
 // user's input reaches only the box.
 int messageBox(const QString& text, int style = MessageBoxStyle::OkOnly, const QString& title = {});
+// A box of several lines, broken where the list breaks them. Each line is shown in the display
+// form, so a line feed in a name inside it shows as a sign and breaks nothing.
+int messageBox(const QStringList& lines, int style = MessageBoxStyle::OkOnly,
+               const QString& title = {});
 
 // While a responder is set, it answers every box in place of the user.
 using MessageBoxResponder = std::function<int(const MessageBoxRequest&)>;

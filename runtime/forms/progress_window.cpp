@@ -47,14 +47,15 @@ QString duration(double seconds)
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner)
+ProgressWindow::ProgressWindow(QWidget* owner, Command command)
     : QDialog(owner),
       lblFile(new QLabel(this)),
       lblCount(new QLabel(this)),
       barSort(new QProgressBar(this)),
       lblBytes(new QLabel(this)),
       lblTimeLeft(new QLabel(this)),
-      cmdCancel(new QPushButton(QStringLiteral("Отмена"), this))
+      cmdCancel(new QPushButton(QStringLiteral("Отмена"), this)),
+      command_(command)
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(applicationTitle());
@@ -92,8 +93,10 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
 {
     const QString name = lblFile->fontMetrics().elidedText(displayForm(progress.name),
                                                            Qt::ElideMiddle, kWindowWidth - 120);
+    const QString doing = command_ == Command::TakeBack ? QStringLiteral("Возвращаю: %1")
+                                                        : QStringLiteral("Сортирую: %1");
     lblFile->setText(progress.finishing ? QStringLiteral("Записываю перенесённые файлы на диск...")
-                                        : QStringLiteral("Сортирую: %1").arg(name));
+                                        : doing.arg(name));
     lblCount->setText(QStringLiteral("Файл %1 из %2").arg(progress.file).arg(progress.files));
 
     const bool bytes = progress.bytesTotal >= 0;

@@ -1,4 +1,5 @@
-// The window over Form1 while a long Sort runs: which file, how far, how fast, and Cancel.
+// The window over Form1 while a long Sort or its take-back runs: which file, how far, how fast,
+// and Cancel.
 #pragma once
 
 #include "runtime/files/sort/sort_progress.h"
@@ -20,7 +21,10 @@ class ProgressWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ProgressWindow(QWidget* owner);
+    // What the window says it is doing with each file.
+    enum class Command { Sort, TakeBack };
+
+    explicit ProgressWindow(QWidget* owner, Command command = Command::Sort);
 
     // The run's latest report, elapsedMs after the sort began.
     void showProgress(const SortProgress& progress, qint64 elapsedMs);
@@ -50,6 +54,7 @@ private:
     double rate(const Sample& now);
     void requestCancel();
 
+    const Command command_;
     std::deque<Sample> samples_;
     bool stopping_ = false;
 };

@@ -131,7 +131,9 @@ bool SortSession::eventFilter(QObject* watched, QEvent* event)
 
 void SortSession::showProgressWindow()
 {
-    progressWindow_ = std::make_unique<ProgressWindow>(window_);
+    progressWindow_ = std::make_unique<ProgressWindow>(
+        window_,
+        job_.takesBack() ? ProgressWindow::Command::TakeBack : ProgressWindow::Command::Sort);
     connect(progressWindow_.get(), &ProgressWindow::cancelRequested, this,
             [this] { job_.cancel(); });
     updateProgressWindow();
