@@ -110,6 +110,7 @@ private Q_SLOTS:
     void shiftSelectsARange_data();
     void shiftSelectsARange();
     void commandsTakeTheRangeSelected();
+    void aFileArrivingSettlesTheRange();
     void ctrlZTakesBackTheLastCommand_data();
     void ctrlZTakesBackTheLastCommand();
 };
@@ -355,6 +356,24 @@ void DeleteAndSelectTest::commandsTakeTheRangeSelected()
     form.cmdKillFile->click();
     QCOMPARE(QDir(fixture.hostPath(u"c/Files"_qs)).entryList(QDir::Files), kSix.mid(5));
     QVERIFY(fixture.boxes.empty());
+}
+
+// The rows move under the range, so the range from the same anchor no longer replaces it: what
+// it selected stays selected, and a file that came meanwhile is not selected by being passed.
+void DeleteAndSelectTest::aFileArrivingSettlesTheRange()
+{
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, kSix);
+    QVERIFY(list != nullptr);
+    perform(list, click(1));
+    perform(list, shiftClick(4));
+    fixture.writeFile(u"c/Files/0.jpg"_qs, "x");
+    QTRY_COMPARE(list->count(), 7);
+    QCOMPARE(selectionPicture(list), u"..####."_qs);
+    perform(list, shiftClick(3));
+    QCOMPARE(selectionPicture(list), u"..####."_qs);
+    perform(list, shiftClick(0));
+    QCOMPARE(selectionPicture(list), u"######."_qs);
 }
 
 void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand_data()
