@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,31 @@ void perform(runtime::FileListBox* list, const Gesture& gesture)
     const QRect row = list->visualRect(list->model()->index(gesture.rowOrKey, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, gesture.modifiers, row.center());
 }
+
+// Collects the parts of a widget painted while it lives.
+class PaintRecorder : public QObject {
+public:
+    PaintRecorder(QWidget* widget, QRegion* painted) : widget_(widget), painted_(painted)
+    {
+        widget_->installEventFilter(this);
+    }
+    ~PaintRecorder() override { widget_->removeEventFilter(this); }
+    PaintRecorder(const PaintRecorder&) = delete;
+    PaintRecorder& operator=(const PaintRecorder&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            *painted_ += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    QRegion* painted_;
+};
 
 // The list's selection drawn as "#" for a selected row and "." for another, row by row.
 QString selectionPicture(runtime::FileListBox* list)
@@ -111,6 +138,7 @@ private Q_SLOTS:
     void shiftSelectsARange();
     void commandsTakeTheRangeSelected();
     void aFileArrivingSettlesTheRange();
+    void aRangeIsDrawnAgainWhereItShows();
     void ctrlZTakesBackTheLastCommand_data();
     void ctrlZTakesBackTheLastCommand();
 };
@@ -374,6 +402,29 @@ void DeleteAndSelectTest::aFileArrivingSettlesTheRange()
     QCOMPARE(selectionPicture(list), u"..####."_qs);
     perform(list, shiftClick(0));
     QCOMPARE(selectionPicture(list), u"######."_qs);
+}
+
+// A range from above the rows in view into them: the rows of it that show are drawn again.
+void DeleteAndSelectTest::aRangeIsDrawnAgainWhereItShows()
+{
+    QStringList names;
+    for (int i = 1; i <= 60; ++i) {
+        names << u"file%1"_qs.arg(i);
+    }
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, names);
+    QVERIFY(list != nullptr);
+    perform(list, click(5));
+    list->verticalScrollBar()->setValue(20);
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    QCoreApplication::processEvents();
+    QRegion painted;
+    PaintRecorder recorder(list->viewport(), &painted);
+    perform(list, shiftClick(24));
+    const QRect shown = list->visualRect(list->model()->index(20, 0))
+                            .united(list->visualRect(list->model()->index(24, 0)));
+    QTRY_VERIFY(QRegion(shown).subtracted(painted).isEmpty());
+    QCOMPARE(selectionPicture(list).count(u'#'), 20);
 }
 
 void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand_data()
