@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -819,6 +820,36 @@ Sample selectAllRound(Context& context, int)
     return {ms, std::nullopt, std::nullopt};
 }
 
+// Home, then Shift+End across the whole folder, then Shift+Up: the range's first reach walks
+// every file's flag once, the next costs only the row it lets go.
+Sample rangeRound(Context& context, int)
+{
+    ListingFixture& fixture = context.millionFixture();
+    const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
+    runtime::FileListBox* list = session->form().File1;
+    list->setFocus();
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        const int before = session->paints();
+        const Stopwatch watch;
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(list, &event);
+        session->untilPainted(before);
+        return watch.ms();
+    };
+    press(Qt::Key_Home, Qt::NoModifier);
+    const double all = press(Qt::Key_End, Qt::ShiftModifier);
+    const double one = press(Qt::Key_Up, Qt::ShiftModifier);
+    session->expectNoMessages();
+    const int last = fixture.files() - 1;
+    for (int i = 0; i < fixture.files(); ++i) {
+        if (list->isSelected(i) != (i < last)) {
+            throw BenchError(u"the range left "_s + list->name(i) +
+                             (i < last ? u" unselected"_s : u" selected"_s));
+        }
+    }
+    return {all, std::nullopt, one};
+}
+
 // In a process of its own each round: memory freed by an earlier round would otherwise be
 // reused and hide part of the peak.
 Sample memoryRound(Context& context, FixtureOf fixtureOf)
@@ -1193,6 +1224,12 @@ const std::vector<Case>& cases()
          on<memoryRound>(&Context::millionFixture)},
         {"million-pattern", "pattern *.TXT on it, until File1 shows only those", "ms", 100,
          on<patternRound>(&Context::millionFixture)},
+        {"million-select-range",
+         "Home and Shift+End in it, until File1 shows every file selected",
+         "ms",
+         20,
+         rangeRound,
+         {"Shift+Up after it, until shown", "ms", 5, false}},
         {"million-churn",
          "1000 creates and deletes a second in it for 10 s: worst 10 ms probe delay",
          "ms",

@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,97 @@
 namespace {
 
 const QStringList kFour = {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+
+// A click on a row or a key pressed in the file list, with the modifiers held.
+struct Gesture {
+    enum class Kind { Click, Key };
+    Kind kind = Kind::Click;
+    int rowOrKey = 0;
+    Qt::KeyboardModifiers modifiers;
+};
+using Gestures = QList<Gesture>;
+
+Gesture click(int row, Qt::KeyboardModifiers modifiers = {})
+{
+    return {Gesture::Kind::Click, row, modifiers};
+}
+Gesture shiftClick(int row)
+{
+    return click(row, Qt::ShiftModifier);
+}
+Gesture key(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    return {Gesture::Kind::Key, key, modifiers};
+}
+Gesture shift(Qt::Key movement)
+{
+    return key(movement, Qt::ShiftModifier);
+}
+
+void perform(runtime::FileListBox* list, const Gesture& gesture)
+{
+    if (gesture.kind == Gesture::Kind::Key) {
+        QTest::keyClick(list, static_cast<Qt::Key>(gesture.rowOrKey), gesture.modifiers);
+        return;
+    }
+    const QRect row = list->visualRect(list->model()->index(gesture.rowOrKey, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, gesture.modifiers, row.center());
+}
+
+// Collects the parts of a widget painted while it lives.
+class PaintRecorder : public QObject {
+public:
+    PaintRecorder(QWidget* widget, QRegion* painted) : widget_(widget), painted_(painted)
+    {
+        widget_->installEventFilter(this);
+    }
+    ~PaintRecorder() override { widget_->removeEventFilter(this); }
+    PaintRecorder(const PaintRecorder&) = delete;
+    PaintRecorder& operator=(const PaintRecorder&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            *painted_ += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    QRegion* painted_;
+};
+
+// The list's selection drawn as "#" for a selected row and "." for another, row by row.
+QString selectionPicture(runtime::FileListBox* list)
+{
+    QString picture;
+    for (int i = 0; i < list->count(); ++i) {
+        picture += list->isSelected(i) ? u'#' : u'.';
+    }
+    return picture;
+}
+
+const QStringList kSix = {u"a.jpg"_qs, u"b.jpg"_qs, u"c.jpg"_qs,
+                          u"d.jpg"_qs, u"e.jpg"_qs, u"f.jpg"_qs};
+
+// The window shown on a folder of these files, the file list focused; none if it lists others.
+runtime::FileListBox* showFiles(FormFixture& fixture, const QStringList& names)
+{
+    fixture.makeFolder(u"c/Files"_qs);
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/Files/"_qs + name, name.toUtf8());
+    }
+    fixture.openSource(u"C:\\Files"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    if (!QTest::qWaitForWindowActive(&form) || fixture.listedNames() != names) {
+        return nullptr;
+    }
+    form.File1->setFocus();
+    return form.File1;
+}
 
 void prepareFour(FormFixture& fixture)
 {
@@ -26,6 +119,8 @@ void prepareFour(FormFixture& fixture)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Gestures)
 
 class DeleteAndSelectTest : public QObject {
     Q_OBJECT
@@ -39,6 +134,11 @@ private Q_SLOTS:
     void selectAllSelectsEveryListedFile_data();
     void selectAllSelectsEveryListedFile();
     void clickOrSpaceTogglesTheFileUnderIt();
+    void shiftSelectsARange_data();
+    void shiftSelectsARange();
+    void commandsTakeTheRangeSelected();
+    void aFileArrivingSettlesTheRange();
+    void aRangeIsDrawnAgainWhereItShows();
     void ctrlZTakesBackTheLastCommand_data();
     void ctrlZTakesBackTheLastCommand();
     void refusedTakeBackNamesEachFileOnALine();
@@ -203,6 +303,129 @@ void DeleteAndSelectTest::clickOrSpaceTogglesTheFileUnderIt()
     QCOMPARE(selectedNames(list), (QStringList{names[top.row()], names[59]}));
     QTest::keyClick(list, Qt::Key_Space);  // the click made its row the current one
     QCOMPARE(selectedNames(list), QStringList{names[59]});
+}
+
+void DeleteAndSelectTest::shiftSelectsARange_data()
+{
+    QTest::addColumn<Gestures>("gestures");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("Shift+click after a click") << Gestures{click(0), shiftClick(4)} << u"#####."_qs;
+    QTest::newRow("Shift+click above the anchor")
+        << Gestures{click(4), shiftClick(1)} << u".####."_qs;
+    QTest::newRow("Shift+click on the anchor itself")
+        << Gestures{click(2), shiftClick(2)} << u"..#..."_qs;
+    QTest::newRow("a second Shift+click replaces the range")
+        << Gestures{click(1), shiftClick(4), shiftClick(0)} << u"##...."_qs;
+    QTest::newRow("what was toggled outside the range stays")
+        << Gestures{click(5), click(0), shiftClick(2)} << u"###..#"_qs;
+    QTest::newRow("a range replaced gives back what it covered")
+        << Gestures{click(3), click(0), shiftClick(4), shiftClick(1)} << u"##.#.."_qs;
+    QTest::newRow("a plain click still toggles one within a range")
+        << Gestures{click(0), shiftClick(3), click(1)} << u"#.##.."_qs;
+    QTest::newRow("a click after a range anchors the next one")
+        << Gestures{click(0), shiftClick(1), click(4), shiftClick(5)} << u"##..##"_qs;
+    QTest::newRow("after a click that cleared a file the range clears")
+        << Gestures{key(Qt::Key_A, Qt::ControlModifier), click(1), shiftClick(3)} << u"#...##"_qs;
+    QTest::newRow("after Space that cleared a file Shift+Down clears")
+        << Gestures{key(Qt::Key_A, Qt::ControlModifier), key(Qt::Key_Down), key(Qt::Key_Space),
+                    shift(Qt::Key_Down), shift(Qt::Key_Down)}
+        << u"#...##"_qs;
+    QTest::newRow("Shift+Down extends from the clicked file")
+        << Gestures{click(1), shift(Qt::Key_Down), shift(Qt::Key_Down)} << u".###.."_qs;
+    QTest::newRow("Shift+Up takes back a row")
+        << Gestures{click(1), shift(Qt::Key_Down), shift(Qt::Key_Down), shift(Qt::Key_Down),
+                    shift(Qt::Key_Up)}
+        << u".###.."_qs;
+    QTest::newRow("Shift+End, then Shift+Home from the same anchor")
+        << Gestures{click(2), shift(Qt::Key_End), shift(Qt::Key_Home)} << u"###..."_qs;
+    QTest::newRow("Shift+PgDn, then Shift+PgUp")
+        << Gestures{click(1), shift(Qt::Key_PageDown), shift(Qt::Key_PageUp)} << u"##...."_qs;
+    QTest::newRow("Shift+Down with nothing clicked starts at the first file")
+        << Gestures{shift(Qt::Key_Down)} << u"##...."_qs;
+    QTest::newRow("a move without Shift starts the next range where it stops")
+        << Gestures{click(0), key(Qt::Key_Down), key(Qt::Key_Down), shift(Qt::Key_Down)}
+        << u"#.##.."_qs;
+    QTest::newRow("Shift+click after moving by keys ranges from the cursor")
+        << Gestures{key(Qt::Key_End), key(Qt::Key_Up), shiftClick(2)} << u"..###."_qs;
+    QTest::newRow("a capital typed jumps to its file without extending")
+        << Gestures{click(0), key(Qt::Key_D, Qt::ShiftModifier), shift(Qt::Key_Down)}
+        << u"#..##."_qs;
+}
+
+// As a list of checked entries does where Shift extends: the range from the anchor, the file
+// last clicked or moved to, takes the anchor's state and replaces the last range from there.
+void DeleteAndSelectTest::shiftSelectsARange()
+{
+    QFETCH(Gestures, gestures);
+    QFETCH(QString, selected);
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, kSix);
+    QVERIFY(list != nullptr);
+    for (const Gesture& gesture : gestures) {
+        perform(list, gesture);
+    }
+    QCOMPARE(selectionPicture(list), selected);
+}
+
+// What a click and a Shift+click selected is what the Sort copies and Delete takes away.
+void DeleteAndSelectTest::commandsTakeTheRangeSelected()
+{
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, kSix);
+    QVERIFY(list != nullptr);
+    fixture.makeFolder(u"c/Out"_qs);
+    fixture.openTarget(u"C:\\Out"_qs);
+    perform(list, click(0));
+    perform(list, shiftClick(4));
+    const QStringList range = kSix.mid(0, 5);
+    QCOMPARE(selectedNames(list), range);
+    Form1& form = fixture.form();
+    form.cmd1->click();
+    QCOMPARE(QDir(fixture.hostPath(u"c/Out"_qs)).entryList(QDir::Files), range);
+    form.cmdKillFile->click();
+    QCOMPARE(QDir(fixture.hostPath(u"c/Files"_qs)).entryList(QDir::Files), kSix.mid(5));
+    QVERIFY(fixture.boxes.empty());
+}
+
+// The rows move under the range, so the range from the same anchor no longer replaces it: what
+// it selected stays selected, and a file that came meanwhile is not selected by being passed.
+void DeleteAndSelectTest::aFileArrivingSettlesTheRange()
+{
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, kSix);
+    QVERIFY(list != nullptr);
+    perform(list, click(1));
+    perform(list, shiftClick(4));
+    fixture.writeFile(u"c/Files/0.jpg"_qs, "x");
+    QTRY_COMPARE(list->count(), 7);
+    QCOMPARE(selectionPicture(list), u"..####."_qs);
+    perform(list, shiftClick(3));
+    QCOMPARE(selectionPicture(list), u"..####."_qs);
+    perform(list, shiftClick(0));
+    QCOMPARE(selectionPicture(list), u"######."_qs);
+}
+
+// A range from above the rows in view into them: the rows of it that show are drawn again.
+void DeleteAndSelectTest::aRangeIsDrawnAgainWhereItShows()
+{
+    QStringList names;
+    for (int i = 1; i <= 60; ++i) {
+        names << u"file%1"_qs.arg(i);
+    }
+    FormFixture fixture;
+    runtime::FileListBox* list = showFiles(fixture, names);
+    QVERIFY(list != nullptr);
+    perform(list, click(5));
+    list->verticalScrollBar()->setValue(20);
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    QCoreApplication::processEvents();
+    QRegion painted;
+    PaintRecorder recorder(list->viewport(), &painted);
+    perform(list, shiftClick(24));
+    const QRect shown = list->visualRect(list->model()->index(20, 0))
+                            .united(list->visualRect(list->model()->index(24, 0)));
+    QTRY_VERIFY(QRegion(shown).subtracted(painted).isEmpty());
+    QCOMPARE(selectionPicture(list).count(u'#'), 20);
 }
 
 void DeleteAndSelectTest::ctrlZTakesBackTheLastCommand_data()

@@ -1,5 +1,6 @@
 // The file list on a UniformListView over FileListModel. Rows are drawn selected from the model's
-// flags; the view's own selection stays unused, so a click toggles exactly one entry.
+// flags; the view's own selection stays unused, so a click toggles exactly one entry and a range
+// costs one walk of its flags and one signal, not a selection of so many rows.
 #include "file_list_box.h"
 
 #include "file_list_accessible.h"
@@ -12,7 +13,11 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <iterator>
 
 namespace runtime {
 namespace {
@@ -48,13 +53,20 @@ FileListBox::FileListBox(const DriveTable& drives, QWidget* parent)
           [this](const QString& name) {
               const std::optional<int> row = model_->rowOf(name);
               return row ? model_->index(*row) : QModelIndex();
-          })
+          }),
+      range_(model_)
 {
     setModel(model_);
     setItemDelegate(new SelectedFlagDelegate(this));
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
-    connect(this, &QAbstractItemView::clicked, this, &FileListBox::toggle);
+    connect(this, &QAbstractItemView::clicked, this, &FileListBox::click);
+    // Rows that come or go move the rows under the last range; it stays as it is.
+    for (const auto signal :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(model_, signal, this, [this] { range_.keep(); });
+    }
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { range_.keep(); });
     connect(model_, &QAbstractItemModel::dataChanged, this, &FileListBox::announceSelection);
     static const bool readable = (QAccessible::installFactory(&FileListAccessible::create), true);
     Q_UNUSED(readable);
@@ -128,6 +140,7 @@ bool FileListBox::isSelected(int index) const
 
 void FileListBox::setSelected(int index, bool selected)
 {
+    range_.keep();
     model_->setSelected(index, selected);
 }
 
@@ -137,7 +150,54 @@ void FileListBox::keyPressEvent(QKeyEvent* event)
         toggle(currentIndex());
         return;
     }
+    anchorAtCurrentIfNone();
+    const QModelIndex before = currentIndex();
     UniformListView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after == before || !after.isValid()) {
+        return;
+    }
+    static constexpr Qt::Key kMovementKeys[] = {Qt::Key_Up,  Qt::Key_Down,   Qt::Key_Home,
+                                                Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown};
+    const bool movementKey = std::find(std::begin(kMovementKeys), std::end(kMovementKeys),
+                                       event->key()) != std::end(kMovementKeys);
+    // A letter typed with Shift still jumps to a name; only a movement key extends.
+    if (movementKey && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        range_.reach(after.row());
+    } else {
+        range_.anchorAt(after.row(), RangeSelection::Mark::Selects);
+    }
+}
+
+// The press makes the row pressed the current one; a range with no anchor yet starts where
+// the cursor was before it.
+void FileListBox::mousePressEvent(QMouseEvent* event)
+{
+    anchorAtCurrentIfNone();
+    UniformListView::mousePressEvent(event);
+}
+
+// The view tells of a click without the keys held; they are kept for the click's handler.
+void FileListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    clickModifiers_ = event->modifiers();
+    UniformListView::mouseReleaseEvent(event);
+}
+
+void FileListBox::anchorAtCurrentIfNone()
+{
+    if (!range_.hasAnchor() && currentIndex().isValid()) {
+        range_.anchorAt(currentIndex().row(), RangeSelection::Mark::Selects);
+    }
+}
+
+void FileListBox::click(const QModelIndex& index)
+{
+    if (clickModifiers_.testFlag(Qt::ShiftModifier)) {
+        range_.reach(index.row());
+    } else {
+        toggle(index);
+    }
 }
 
 // The view's own announcement names no row, as its rows are not the items a reader knows.
@@ -168,9 +228,13 @@ void FileListBox::announceSelection(const QModelIndex& first, const QModelIndex&
     }
 }
 
+// The row toggled is where the next range starts, and that range takes the row's new state.
 void FileListBox::toggle(const QModelIndex& index)
 {
-    model_->setSelected(index.row(), !model_->isSelected(index.row()));
+    const bool selected = !model_->isSelected(index.row());
+    model_->setSelected(index.row(), selected);
+    range_.anchorAt(index.row(),
+                    selected ? RangeSelection::Mark::Selects : RangeSelection::Mark::Clears);
 }
 
 void FileListBox::takeListing(const FolderEntries& entries)

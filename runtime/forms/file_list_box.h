@@ -1,9 +1,11 @@
 // The file list: the files of one folder that match its pattern, several of them selectable;
-// a click toggles one. It follows its folder on disk by itself.
+// a click toggles one, Shift with a click or a movement key selects a range. It follows its
+// folder on disk by itself.
 #pragma once
 
 #include "folder_subscription.h"
 #include "list_place.h"
+#include "range_selection.h"
 #include "runtime/files/folders/folder_identity.h"
 #include "uniform_list_view.h"
 
@@ -48,12 +50,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     enum class Selection { Cleared, Kept };
 
     void toggle(const QModelIndex& index);
+    void click(const QModelIndex& index);
+    void anchorAtCurrentIfNone();
     void open(Selection selection);
     void takeListing(const FolderEntries& entries);
     void applyChanges(const std::vector<EntryChange>& changes);
@@ -63,6 +69,8 @@ private:
     FileListModel* model_;
     FolderSubscription shown_;
     ListPlace place_;
+    RangeSelection range_;
+    Qt::KeyboardModifiers clickModifiers_;
     QString folder_;
     bool onReadyDrive_ = false;
     QString pattern_ = QStringLiteral("*.*");

@@ -205,16 +205,38 @@ bool FileListModel::isSelected(int index) const
 void FileListModel::setSelected(int index, bool selected)
 {
     Flags& flags = flags_[listed_.at(index)];
-    if (flags.selected == selected) {
-        return;
+    if (flags.selected != selected) {
+        flags.selected = selected;
+        noteChangedRows(index, index);
     }
-    flags.selected = selected;
+}
+
+void FileListModel::setSelected(int first, int last, bool selected)
+{
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (int row = first; row <= last; ++row) {
+        Flags& flags = flags_[listed_.at(row)];
+        if (flags.selected != selected) {
+            flags.selected = selected;
+            firstChanged = firstChanged < 0 ? row : firstChanged;
+            lastChanged = row;
+        }
+    }
+    if (firstChanged >= 0) {
+        noteChangedRows(firstChanged, lastChanged);
+    }
+}
+
+void FileListModel::noteChangedRows(int first, int last)
+{
     if (firstChangedRow_ < 0) {
-        firstChangedRow_ = lastChangedRow_ = index;
+        firstChangedRow_ = first;
+        lastChangedRow_ = last;
         QMetaObject::invokeMethod(this, &FileListModel::flushChangedRows, Qt::QueuedConnection);
     } else {
-        firstChangedRow_ = std::min(firstChangedRow_, index);
-        lastChangedRow_ = std::max(lastChangedRow_, index);
+        firstChangedRow_ = std::min(firstChangedRow_, first);
+        lastChangedRow_ = std::max(lastChangedRow_, last);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     std::optional<int> rowOf(const QString& name) const;
     bool isSelected(int index) const;
     void setSelected(int index, bool selected);
+    // Entries first to last, in one walk; the view hears of them as one change.
+    void setSelected(int first, int last, bool selected);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -54,6 +56,7 @@ private:
     void removeEntry(int index);
     void matchAll();
     void relist();
+    void noteChangedRows(int first, int last);
     void flushChangedRows();
 
     NameList names_;            // every name of the folder

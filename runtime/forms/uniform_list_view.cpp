@@ -103,6 +103,29 @@ void UniformListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     }
 }
 
+// QAbstractItemView finds a changed range on the screen by asking each of its rows for its
+// rectangle: a million rows, a million calls, each measuring the first row's text again. The
+// rows shown follow from their numbers here.
+void UniformListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                  const QList<int>& roles)
+{
+    if (topLeft == bottomRight) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent() != rootIndex()) {
+        viewport()->update();
+        return;
+    }
+    const int top = verticalScrollBar()->value();
+    const int first = std::max(topLeft.row(), top);
+    const int last = std::min(bottomRight.row(), top + visibleRows());
+    if (first <= last) {
+        viewport()->update(visualRect(model()->index(first, 0, rootIndex()))
+                               .united(visualRect(model()->index(last, 0, rootIndex()))));
+    }
+}
+
 QModelIndex UniformListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
 {
     const int count = rows();

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads Velmora's file list as a screen reader does, through AT-SPI: every file an item with its
-name and selected state, and a file selected by the reader announced as selected.
+name and selected state, and a file selected by the reader, or by a user's Shift+click in a range,
+announced as selected.
 
 Run by read_file_list.sh inside a private D-Bus session, with the program already started on a
 folder holding exactly the files named on the command line."""
@@ -39,6 +40,11 @@ def file_list(deadline):
     return None
 
 
+def click_on(item):
+    x, y, width, height = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+
+
 def main():
     expected = sys.argv[1:]
     failures = []
@@ -63,6 +69,10 @@ def main():
         if event.detail1 == 1:
             announced.append(event.source.name)
 
+    def listen(seconds):
+        GLib.timeout_add(seconds * 1000, pyatspi.Registry.stop)
+        pyatspi.Registry.start()
+
     pyatspi.Registry.registerEventListener(note, "object:state-changed:selected")
     target = items[1]
     action = target.queryAction()
@@ -71,17 +81,36 @@ def main():
         failures.append(f"{target.name} offers {names_of_actions}, not Toggle")
     else:
         action.doAction(names_of_actions.index("Toggle"))
-    GLib.timeout_add(3000, pyatspi.Registry.stop)
-    pyatspi.Registry.start()
+    listen(3)
     if target.name not in announced:
         failures.append(f"selecting {target.name} was not announced (heard: {announced})")
     if not target.getState().contains(pyatspi.STATE_SELECTED):
         failures.append(f"{target.name} does not read as selected once selected")
 
+    # With the second file let go again, the user clicks the first file, then Shift+clicks the
+    # last: the range takes in the second file too, and the reader hears of each.
+    if "Toggle" in names_of_actions:
+        action.doAction(names_of_actions.index("Toggle"))
+    listen(1)
+    del announced[:]
+    first, last = items[0], items[-1]
+    click_on(first)
+    shift = 50  # Shift_L's key code on the X server's default keyboard
+    pyatspi.Registry.generateKeyboardEvent(shift, None, pyatspi.KEY_PRESS)
+    click_on(last)
+    pyatspi.Registry.generateKeyboardEvent(shift, None, pyatspi.KEY_RELEASE)
+    listen(3)
+    if announced != names:
+        failures.append(f"a click and a Shift+click were heard as {announced}, not {names}")
+    unselected = [item.name for item in items
+                  if not item.getState().contains(pyatspi.STATE_SELECTED)]
+    if unselected:
+        failures.append(f"{unselected} read as not selected after the range")
+
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"OK: the file list reads {names}, and a selection is announced")
+        print(f"OK: the file list reads {names}, and a selection and a range are announced")
     return 1 if failures else 0
 
 
