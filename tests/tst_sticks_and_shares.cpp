@@ -7,7 +7,12 @@
 #include "raw_files.h"
 #include "real_media.h"
 
+#include "runtime/files/drives/device_labels.h"
 #include "runtime/forms/drive_list_box.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -66,6 +72,7 @@ private Q_SLOTS:
     void moveOntoAShareThatRenumbersOnRename();
     void stickIsListedByTheLabelOnIt_data();
     void stickIsListedByTheLabelOnIt();
+    void stickThatNeverAnswersIsNotWaitedFor();
 };
 
 void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
@@ -310,6 +317,48 @@ void SticksAndSharesTest::stickIsListedByTheLabelOnIt()
     Form1& form = fixture.form();
     QCOMPARE(form.drv1->count(), 2);
     QCOMPARE(form.drv1->itemText(1), listed);
+}
+
+// A stick whose device does not answer, here a loop device over an image on a share whose
+// server hangs: its label is waited for no longer than the bound, and then not at all while
+// that look still waits.
+void SticksAndSharesTest::stickThatNeverAnswersIsNotWaitedFor()
+{
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::SshfsShare::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    // Made on the server's side, so that the client has none of it in memory.
+    QFile image(share->exported() + u"/image"_qs);
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(8 << 20));
+    image.close();
+    QVERIFY2(
+        real_media::run(u"mkfs.ext4"_qs,
+                        {u"-q"_qs, u"-F"_qs, u"-L"_qs, u"HUNG"_qs, image.fileName()}, &failure),
+        qPrintable(failure));
+    QProcess losetup;
+    losetup.start(u"losetup"_qs, {u"--find"_qs, u"--show"_qs, share->mountPoint() + u"/image"_qs});
+    QVERIFY(losetup.waitForFinished(30000) && losetup.exitCode() == 0);
+    const QByteArray device = losetup.readAllStandardOutput().trimmed();
+    const auto detach = qScopeGuard([&] {
+        share->stopServer();  // the look that waits fails now, and lets the device go
+        real_media::run(u"losetup"_qs, {u"-d"_qs, QString::fromUtf8(device)}, nullptr);
+    });
+    share->freezeServer();
+
+    constexpr std::chrono::milliseconds bound{200};
+    runtime::DeviceLabels labels(bound);
+    const runtime::MountEntry mount{"/media/stick", "ext4", device, 0};
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(labels.of(mount), QString());
+    QVERIFY2(waited.elapsed() >= bound.count(), "the device answered");
+    QVERIFY(waited.elapsed() < 5 * bound.count());
+    waited.restart();
+    QCOMPARE(labels.of(mount), QString());
+    QVERIFY(waited.elapsed() < bound.count());
 }
 
 QTEST_MAIN(SticksAndSharesTest)
