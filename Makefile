@@ -1,7 +1,7 @@
 # Two commands do everything: `make run` and `make test`. Both install what is missing first.
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config qt6-base-dev fonts-dejavu-core fonts-dejavu-extra \
+PACKAGES := cmake g++ make pkg-config qt6-base-dev libblkid-dev fonts-dejavu-core fonts-dejavu-extra \
             qt6-translations-l10n desktop-file-utils dpkg-dev file
 # What only the tests need: real file systems and shares they start themselves (exFAT, NTFS,
 # FAT32 in a User-Mode Linux guest, sshfs through sshd, an rclone mount, Samba through GVFS), the

@@ -30,7 +30,7 @@ if(VELMORA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "${velmora_runtime_depends}")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), \
-libqt6core6 (>= 6.4), ${velmora_runtime_depends}")
+libqt6core6 (>= 6.4), libblkid1, ${velmora_runtime_depends}")
 endif()
 
 include(CPack)

@@ -145,7 +145,7 @@ QByteArray readServerFile(const QString& path)
 // the fixture's folder.
 void useHostMountTable(FormFixture& fixture, const runtime::VolumePlaces& places)
 {
-    fixture.drives.setVolumeSource([places] { return runtime::hostVolumes(places); });
+    fixture.drives.setVolumeSource(runtime::DriveTable::hostVolumeSource(places));
 }
 
 }  // namespace

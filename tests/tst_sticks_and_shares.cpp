@@ -1,10 +1,18 @@
 // The Sort onto and from the media people sort with: an exFAT stick through its FUSE driver, and a
 // folder of a server mounted with sshfs. Each breaks a check a copy relies on elsewhere (names
-// that differ only in case, leases that no server write breaks); nothing may be lost there.
+// that differ only in case, leases that no server write breaks); nothing may be lost there. A
+// stick is listed by its label where udev has not linked it by one.
 #include "after_copy_piece.h"
 #include "form_fixture.h"
 #include "raw_files.h"
 #include "real_media.h"
+
+#include "runtime/files/drives/device_labels.h"
+#include "runtime/forms/drive_list_box.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -48,6 +57,7 @@ bool rewriteOnServer(const QString& path, const QByteArray& contents)
 }  // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(real_media::LoopImage::Kind)
 Q_DECLARE_METATYPE(Moment)
 
 class SticksAndSharesTest : public QObject {
@@ -60,6 +70,9 @@ private Q_SLOTS:
     void moveFromAShareKeepsASourceTheServerChanged();
     void moveOntoAShareThatRenumbersOnRename_data();
     void moveOntoAShareThatRenumbersOnRename();
+    void stickIsListedByTheLabelOnIt_data();
+    void stickIsListedByTheLabelOnIt();
+    void stickThatNeverAnswersIsNotWaitedFor();
 };
 
 void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
@@ -265,6 +278,87 @@ void SticksAndSharesTest::moveOntoAShareThatRenumbersOnRename()
     QCOMPARE(fixture.boxes[0].text, kSortFailed);
     QVERIFY(fixture.readFile(u"c/Src/a.jpg"_qs) == pattern(100'000, 'a'));
     QVERIFY(contentsOf(out + u"/a.jpg"_qs) == other);
+}
+
+void SticksAndSharesTest::stickIsListedByTheLabelOnIt_data()
+{
+    using Kind = real_media::LoopImage::Kind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("exFAT") << Kind::Exfat << u"Отпуск 2026"_qs << u"d: [Отпуск 2026]"_qs;
+    QTest::newRow("NTFS") << Kind::Ntfs << u"Фотоархив"_qs << u"d: [Фотоархив]"_qs;
+    QTest::newRow("ext4") << Kind::Ext4 << u"PHOTOS"_qs << u"d: [PHOTOS]"_qs;
+    QTest::newRow("ext4 without a label: its mount folder's name")
+        << Kind::Ext4 << QString() << u"d: [mnt]"_qs;
+}
+
+// A system without udev's /dev/disk/by-label (a container): the drive list reads the label from
+// the stick's device.
+void SticksAndSharesTest::stickIsListedByTheLabelOnIt()
+{
+    QFETCH(real_media::LoopImage::Kind, kind);
+    QFETCH(QString, label);
+    QFETCH(QString, listed);
+    const QTemporaryDir media;
+    const QTemporaryDir noLabelLinks;
+    QString failure;
+    const auto stick = real_media::LoopImage::make(kind, media.path(), 32, label, {}, &failure);
+    if (!stick) {
+        QSKIP(qPrintable(failure));
+    }
+    FormFixture fixture;
+    runtime::VolumePlaces places;
+    places.mountFolders = {native(media.path())};
+    places.home = native(fixture.hostPath(u"c"_qs));
+    places.gvfs = native(fixture.hostPath(u"gvfs"_qs));
+    places.labelLinks = native(noLabelLinks.path());
+    fixture.drives.setVolumeSource(runtime::DriveTable::hostVolumeSource(places));
+    Form1& form = fixture.form();
+    QCOMPARE(form.drv1->count(), 2);
+    QCOMPARE(form.drv1->itemText(1), listed);
+}
+
+// A stick whose device does not answer, here a loop device over an image on a share whose
+// server hangs: its label is waited for no longer than the bound, and then not at all while
+// that look still waits.
+void SticksAndSharesTest::stickThatNeverAnswersIsNotWaitedFor()
+{
+    const QTemporaryDir media;
+    QString failure;
+    const auto share = real_media::SshfsShare::start(media.path(), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    // Made on the server's side, so that the client has none of it in memory.
+    QFile image(share->exported() + u"/image"_qs);
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(8 << 20));
+    image.close();
+    QVERIFY2(
+        real_media::run(u"mkfs.ext4"_qs,
+                        {u"-q"_qs, u"-F"_qs, u"-L"_qs, u"HUNG"_qs, image.fileName()}, &failure),
+        qPrintable(failure));
+    QProcess losetup;
+    losetup.start(u"losetup"_qs, {u"--find"_qs, u"--show"_qs, share->mountPoint() + u"/image"_qs});
+    QVERIFY(losetup.waitForFinished(30000) && losetup.exitCode() == 0);
+    const QByteArray device = losetup.readAllStandardOutput().trimmed();
+    const auto detach = qScopeGuard([&] {
+        share->stopServer();  // the look that waits fails now, and lets the device go
+        real_media::run(u"losetup"_qs, {u"-d"_qs, QString::fromUtf8(device)}, nullptr);
+    });
+    share->freezeServer();
+
+    constexpr std::chrono::milliseconds bound{200};
+    runtime::DeviceLabels labels(bound);
+    const runtime::MountEntry mount{"/media/stick", "ext4", device, 0};
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(labels.of(mount), QString());
+    QVERIFY2(waited.elapsed() >= bound.count(), "the device answered");
+    QVERIFY(waited.elapsed() < 5 * bound.count());
+    waited.restart();
+    QCOMPARE(labels.of(mount), QString());
+    QVERIFY(waited.elapsed() < bound.count());
 }
 
 QTEST_MAIN(SticksAndSharesTest)

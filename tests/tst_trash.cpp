@@ -256,6 +256,8 @@ class TrashTest : public QObject {
 private Q_SLOTS:
     void trashCliListsAndRestoresWhatWasTrashed_data() { addPlaces(); }
     void trashCliListsAndRestoresWhatWasTrashed();
+    void trashIsMadeOnlyWhenAFileGoesIn_data();
+    void trashIsMadeOnlyWhenAFileGoesIn();
     void takeBackRestoresEachCommand_data();
     void takeBackRestoresEachCommand();
     void takeBackLeavesWhatChangedSince_data();
@@ -314,6 +316,46 @@ void TrashTest::trashCliListsAndRestoresWhatWasTrashed()
     QVERIFY(trashRestore(replacedPath));
     QCOMPARE(stateOf(volume->path(u"out"_qs)).value(name).bytes, QByteArray("old photo"));
     QVERIFY(!trashList().contains(replacedPath));
+}
+
+void TrashTest::trashIsMadeOnlyWhenAFileGoesIn_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<SortMode>("mode");
+    QTest::newRow("copy, home") << Place::Home << SortMode::Copy;
+    QTest::newRow("copy, ext4") << Place::Ext4 << SortMode::Copy;
+    QTest::newRow("copy, exfat") << Place::Exfat << SortMode::Copy;
+    QTest::newRow("move by rename, exfat") << Place::Exfat << SortMode::Move;
+}
+
+// A Sort that replaces nothing leaves no trash on a stick, nor in the home folder's data; the
+// first that replaces a file makes the trash, private to the user, with the old file in it.
+void TrashTest::trashIsMadeOnlyWhenAFileGoesIn()
+{
+    QFETCH(Place, place);
+    QFETCH(SortMode, mode);
+    VOLUME_OR_SKIP(place);
+    volume->write(u"src/a.jpg"_qs, "new a", 0644, 1600000000);
+    volume->write(u"src/b.jpg"_qs, "new b", 0644, 1600000000);
+
+    volume->sort({u"a.jpg"_qs}, mode);
+    QCOMPARE(stateOf(volume->path(u"out"_qs)).value(u"a.jpg"_qs).bytes, QByteArray("new a"));
+    const QFileInfo trash(volume->trash());
+    QVERIFY2(!trash.exists(), qPrintable(trash.filePath()));
+    QVERIFY2(!QFileInfo::exists(trash.path()) || place != Place::Home, "the data folder is made");
+
+    volume->write(u"out/b.jpg"_qs, "old b", 0600, 1500000000);
+    volume->sort({u"b.jpg"_qs}, mode);
+    QCOMPARE(stateOf(volume->path(u"out"_qs)).value(u"b.jpg"_qs).bytes, QByteArray("new b"));
+    QCOMPARE(stateOf(trash.filePath() + u"/files"_qs).value(u"b.jpg"_qs).bytes,
+             QByteArray("old b"));
+    QVERIFY(QFileInfo::exists(trash.filePath() + u"/info/b.jpg.trashinfo"_qs));
+    struct stat status;
+    QCOMPARE(::lstat(native(trash.filePath()).constData(), &status), 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    if (place != Place::Exfat) {  // which keeps no modes
+        QCOMPARE(status.st_mode & 0777, 0700u);
+    }
 }
 
 enum class Command { Delete, CopyReplacing, MoveReplacing, MoveAcross };

@@ -29,7 +29,7 @@ void FileDeletion::remove(const QString& name)
     }
     const FileEntry file = FileEntry::in(*opened_, folder_, name);
     std::optional<TrashedFile> trashed;
-    if (const TrashCan* trash = trashes_.forFolder(*opened_)) {
+    if (TrashCan* trash = trashes_.forFolder(*opened_)) {
         trashed = trash->moveIn(file);
     }
     // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).

@@ -32,7 +32,7 @@ Replaced trashTarget(const FileEntry& target, VolumeTrashes& trashes)
     if (!present(target)) {
         return {};
     }
-    const TrashCan* trash = trashes.forFolder(target.folder);
+    TrashCan* trash = trashes.forFolder(target.folder);
     return {true, trash != nullptr ? trash->moveIn(target) : std::nullopt};
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,8 +67,15 @@ DriveTable DriveTable::forPlaces(const VolumePlaces& places)
     DriveTable table;
     table.addDrive(u'C', "/", QStringLiteral("/"));
     table.addDrive(u'H', places.home, QFile::decodeName(places.home).section(u'/', -1));
-    table.setVolumeSource([places] { return hostVolumes(places); });
+    table.setVolumeSource(hostVolumeSource(places));
     return table;
+}
+
+DriveTable::VolumeSource DriveTable::hostVolumeSource(const VolumePlaces& places)
+{
+    return [places, labels = std::make_shared<DeviceLabels>()] {
+        return hostVolumes(places, *labels);
+    };
 }
 
 void DriveTable::setVolumeSource(VolumeSource source)

@@ -46,6 +46,9 @@ public:
                   bool mountRoot = false);
     // Where refresh() learns of mounted volumes; the host's mount table for forHost().
     void setVolumeSource(VolumeSource source);
+    // The host's volumes in the places given (hostVolumes), each device's label read from the
+    // device once while it stays mounted, where udev has not linked it by its label.
+    static VolumeSource hostVolumeSource(const VolumePlaces& places);
     // Tests unplug and plug drives by hand; on the host the mount table decides.
     void setAttached(QChar letter, bool attached);
     // Looks for volumes mounted or unmounted since the last look; a new volume gets the next

@@ -68,11 +68,17 @@ QString folderName(const QByteArray& mountPoint)
     return QFile::decodeName(mountPoint).section(u'/', -1);
 }
 
+// A device mounted in the mount folders: a stick, a card, a second disk.
+bool isStick(const MountEntry& mount, const VolumePlaces& places)
+{
+    return mount.source.startsWith("/dev/") && isInMountFolder(mount.mountPoint, places);
+}
+
 std::optional<Volume> volumeOf(const MountEntry& mount, const VolumePlaces& places,
                                const QHash<QByteArray, QString>& labels)
 {
     const bool inMountFolder = isInMountFolder(mount.mountPoint, places);
-    if (mount.source.startsWith("/dev/") && inMountFolder) {
+    if (isStick(mount, places)) {
         return Volume{mount.mountPoint,
                       labels.value(realPath(mount.source), folderName(mount.mountPoint)), true};
     }
@@ -104,7 +110,10 @@ VolumePlaces VolumePlaces::forUser(const QByteArray& home)
     while (homeFolder.size() > 1 && homeFolder.endsWith('/')) {
         homeFolder.chop(1);
     }
-    return {{"/media", "/run/media", "/mnt"}, homeFolder, runtimeFolder + "/gvfs"};
+    return {{"/media", "/run/media", "/mnt"},
+            homeFolder,
+            runtimeFolder + "/gvfs",
+            "/dev/disk/by-label"};
 }
 
 std::vector<Volume> reachableVolumes(const std::vector<MountEntry>& mounts,
@@ -153,9 +162,21 @@ QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder)
     return labels;
 }
 
-std::vector<Volume> hostVolumes(const VolumePlaces& places)
+std::vector<Volume> hostVolumes(const VolumePlaces& places, DeviceLabels& deviceLabels)
 {
     const std::vector<MountEntry> mounts = readMountTable();
+    QHash<QByteArray, QString> labels = volumeLabels(places.labelLinks);
+    deviceLabels.keepOnly(mounts);
+    for (const MountEntry& mount : mounts) {
+        if (isStick(mount, places)) {
+            const QByteArray device = realPath(mount.source);
+            if (!labels.contains(device)) {
+                if (const QString label = deviceLabels.of(mount); !label.isEmpty()) {
+                    labels.insert(device, label);
+                }
+            }
+        }
+    }
     std::vector<QByteArray> shares;
     // GVFS's folder lists the shares its daemon holds, from memory: no share is asked.
     if (gvfsMount(mounts, places) != nullptr) {
@@ -164,7 +185,7 @@ std::vector<Volume> hostVolumes(const VolumePlaces& places)
             shares.push_back(QFile::encodeName(name));
         }
     }
-    return reachableVolumes(mounts, places, volumeLabels("/dev/disk/by-label"), shares);
+    return reachableVolumes(mounts, places, labels, shares);
 }
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 // and FUSE mounts in the places the desktop shows them, and each share opened through GVFS.
 #pragma once
 
+#include "runtime/files/drives/device_labels.h"
 #include "runtime/files/drives/mount_table.h"
 
 #include <QByteArray>
@@ -26,9 +27,12 @@ struct VolumePlaces {
     std::vector<QByteArray> mountFolders;  // /media, /run/media, /mnt: mounts there and below
     QByteArray home;                       // mounts below it, outside its hidden folders
     QByteArray gvfs;                       // $XDG_RUNTIME_DIR/gvfs: one subfolder a share
+    // udev's links named after the volumes' labels; where it has none for a device, the label
+    // is read from the device.
+    QByteArray labelLinks = "/dev/disk/by-label";
 
-    // The host's: the three mount folders, the home folder given, and GVFS's folder in the
-    // user's runtime folder.
+    // The host's: the three mount folders, the home folder given, GVFS's folder in the user's
+    // runtime folder, and udev's by-label folder.
     static VolumePlaces forUser(const QByteArray& home);
 };
 
@@ -46,7 +50,9 @@ std::vector<Volume> reachableVolumes(const std::vector<MountEntry>& mounts,
 // folder of links named after the labels such as /dev/disk/by-label.
 QHash<QByteArray, QString> volumeLabels(const QByteArray& byLabelFolder);
 
-// The host's volumes now: its mount table, /dev/disk/by-label and the GVFS folder's subfolders.
-std::vector<Volume> hostVolumes(const VolumePlaces& places);
+// The host's volumes now: its mount table, the labels of places.labelLinks, or of the devices
+// themselves for the devices in the mount folders it has no label for, and the GVFS folder's
+// subfolders.
+std::vector<Volume> hostVolumes(const VolumePlaces& places, DeviceLabels& deviceLabels);
 
 }  // namespace runtime

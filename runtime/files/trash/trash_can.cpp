@@ -85,15 +85,15 @@ int renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const
     return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
 }
 
-TrashCan::TrashCan(OpenFolder files, OpenFolder info, QByteArray topdir)
-    : files_(std::move(files)), info_(std::move(info)), topdir_(std::move(topdir))
+TrashCan::TrashCan(TrashFolders folders) : folders_(std::move(folders)) {}
+
+TrashCan::Slot::Slot(const TrashFolders::Made& folders, QByteArray name)
+    : folders_(&folders), name_(std::move(name))
 {
 }
 
-TrashCan::Slot::Slot(const TrashCan& can, QByteArray name) : can_(&can), name_(std::move(name)) {}
-
 TrashCan::Slot::Slot(Slot&& other) noexcept
-    : can_(other.can_), name_(std::exchange(other.name_, {}))
+    : folders_(other.folders_), name_(std::exchange(other.name_, {}))
 {
 }
 
@@ -101,13 +101,13 @@ TrashCan::Slot::Slot(Slot&& other) noexcept
 TrashCan::Slot::~Slot()
 {
     if (!name_.isEmpty()) {
-        static_cast<void>(::unlinkat(can_->info_.fd(), infoName(name_).constData(), 0));
+        static_cast<void>(::unlinkat(folders_->info.fd(), infoName(name_).constData(), 0));
     }
 }
 
 TrashedFile TrashCan::Slot::take()
 {
-    TrashedFile trashed{can_->files_, can_->info_, std::exchange(name_, {}), {}};
+    TrashedFile trashed{folders_->files, folders_->info, std::exchange(name_, {}), {}};
     if (::fstatat(trashed.files.fd(), trashed.name.constData(), &trashed.status,
                   AT_SYMLINK_NOFOLLOW) != 0) {
         throw RuntimeError::fromErrno(errno, QString::fromUtf8(trashed.name), "fstatat");
@@ -127,8 +127,8 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
     }
     folder.truncate(length);
     QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + file.name;
-    if (!topdir_.isEmpty()) {
-        const QByteArray top = topdir_.endsWith('/') ? topdir_ : topdir_ + '/';
+    if (const QByteArray topdir = folders_.topdir(); !topdir.isEmpty()) {
+        const QByteArray top = topdir.endsWith('/') ? topdir : topdir + '/';
         if (path.startsWith(top)) {
             path = path.mid(top.size());
         }
@@ -139,16 +139,18 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
            '\n';
 }
 
-std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file) const
+std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
 {
     const QByteArray description = descriptionOf(file);
-    if (description.isEmpty()) {
+    // Made only now, for a file that is to go in.
+    const TrashFolders::Made* folders = description.isEmpty() ? nullptr : folders_.made();
+    if (folders == nullptr) {
         return std::nullopt;
     }
     const QByteArray base = shortened(file.name);
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
         const QByteArray name = candidate(base, attempt);
-        UniqueFd info(::openat(info_.fd(), infoName(name).constData(),
+        UniqueFd info(::openat(folders->info.fd(), infoName(name).constData(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!info.valid()) {
             if (errno == EEXIST) {
@@ -156,9 +158,9 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file) const
             }
             return std::nullopt;
         }
-        Slot slot(*this, name);
+        Slot slot(*folders, name);
         struct stat taken;
-        if (::fstatat(files_.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folders->files.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
             continue;  // a file without its description: its name stays its own
         }
         if (errno != ENOENT) {
@@ -174,7 +176,7 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file) const
     return std::nullopt;
 }
 
-std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
+std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
 {
     // Delete takes files and links, never a folder.
     struct stat entry;
@@ -188,8 +190,8 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file) const
     if (!slot) {
         return std::nullopt;
     }
-    const int error = renameWithoutReplacing(file.folder.fd(), file.name.constData(), files_.fd(),
-                                             slot->name().constData());
+    const int error = renameWithoutReplacing(file.folder.fd(), file.name.constData(),
+                                             slot->filesFd(), slot->name().constData());
     if (error == 0) {
         return slot->take();
     }

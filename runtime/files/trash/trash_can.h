@@ -3,6 +3,7 @@
 #pragma once
 
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/trash/trash_folders.h"
 
 #include <QByteArray>
 
@@ -22,35 +23,34 @@ struct TrashedFile {
 
 class TrashCan {
 public:
-    // files and info: the trash's two folders. topdir: the volume's top folder, for a trash on
-    // the volume itself, whose descriptions name files relative to it; empty for the home
-    // trash, whose descriptions name them by their whole path.
-    TrashCan(OpenFolder files, OpenFolder info, QByteArray topdir);
+    // A trash on a volume names its files in their descriptions relative to the volume's top
+    // folder, the home trash by their whole path. Its folders are made by the first reserve().
+    explicit TrashCan(TrashFolders folders);
 
     // A place for one file in the trash: its description written, its name in files/ free until
     // the file takes it. Given up again (the description removed) unless taken.
     class Slot {
     public:
-        Slot(const TrashCan& can, QByteArray name);
+        Slot(const TrashFolders::Made& folders, QByteArray name);
         Slot(Slot&& other) noexcept;
         Slot& operator=(Slot&&) = delete;
         ~Slot();
 
-        int filesFd() const { return can_->files_.fd(); }
+        int filesFd() const { return folders_->files.fd(); }
         const QByteArray& name() const { return name_; }
         // The file has the slot's name in files/ now: the slot is kept, as the file lying there.
         TrashedFile take();
 
     private:
-        const TrashCan* can_;
+        const TrashFolders::Made* folders_;
         QByteArray name_;  // empty once taken or moved from
     };
 
     // A place for file, or none where the trash cannot take it (read-only, full, not ours).
-    std::optional<Slot> reserve(const FileEntry& file) const;
+    std::optional<Slot> reserve(const FileEntry& file);
     // Moves file into the trash by a rename, or returns nothing, the file left as it was, where
     // the trash cannot take it. Throws RuntimeError for a file that cannot be renamed at all.
-    std::optional<TrashedFile> moveIn(const FileEntry& file) const;
+    std::optional<TrashedFile> moveIn(const FileEntry& file);
 
     // Whether a trash name can be given to another file by a rename in one call: false once the
     // file system has refused to (most FUSE file systems refuse RENAME_EXCHANGE).
@@ -60,9 +60,7 @@ public:
 private:
     QByteArray descriptionOf(const FileEntry& file) const;
 
-    OpenFolder files_;
-    OpenFolder info_;
-    QByteArray topdir_;
+    TrashFolders folders_;
     bool exchangesNames_ = true;
 };
 

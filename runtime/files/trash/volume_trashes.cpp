@@ -1,12 +1,11 @@
-// Finding a volume's trash as the desktop's file managers do, with the checks the trash standard
-// asks for: an administrator's $topdir/.Trash only where it is a real folder with the sticky
-// bit, a user's own $topdir/.Trash-$uid only where it is a real folder of the user's.
+// Finding a volume's trash as the desktop's file managers do: the home trash for the home
+// volume, the one at the top of any other volume but a file system in memory. Nothing is made
+// here; a trash's folders are made when the first file goes in.
 #include "runtime/files/trash/volume_trashes.h"
 
 #include "runtime/files/errors/unique_fd.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QStorageInfo>
 #include <QString>
@@ -24,40 +23,6 @@
 namespace runtime {
 namespace {
 
-constexpr mode_t kPrivate = 0700;
-
-// A subfolder of an open folder that is a real folder (no link) of ours, made private where
-// absent. Invalid where there is none that may be used.
-UniqueFd ownFolder(int parent, const QByteArray& name)
-{
-    if (::mkdirat(parent, name.constData(), kPrivate) != 0 && errno != EEXIST) {
-        return UniqueFd();
-    }
-    UniqueFd fd(::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status;
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid()) {
-        return UniqueFd();
-    }
-    return fd;
-}
-
-HostPath hostPath(const QByteArray& native)
-{
-    return {native, QString::fromUtf8(native)};
-}
-
-// The trash in a folder that holds, or is to hold, files/ and info/.
-std::unique_ptr<TrashCan> trashIn(int fd, const QByteArray& path, const QByteArray& topdir)
-{
-    UniqueFd files = ownFolder(fd, QByteArrayLiteral("files"));
-    UniqueFd info = ownFolder(fd, QByteArrayLiteral("info"));
-    if (!files.valid() || !info.valid()) {
-        return nullptr;
-    }
-    return std::make_unique<TrashCan>(OpenFolder(hostPath(path + "/files")),
-                                      OpenFolder(hostPath(path + "/info")), topdir);
-}
-
 // $XDG_DATA_HOME, or its default under the home folder.
 QByteArray dataHome()
 {
@@ -68,18 +33,19 @@ QByteArray dataHome()
     return qgetenv("HOME") + "/.local/share";
 }
 
-// The home trash, or null where it cannot be made.
-std::unique_ptr<TrashCan> homeTrash(const QByteArray& data)
+// The device a folder is on, or where it is absent, the one it would be made on: that of its
+// nearest folder that is there.
+std::optional<dev_t> deviceOf(QByteArray path)
 {
-    UniqueFd fd(::open(data.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return nullptr;
+    struct stat status;
+    while (::stat(path.constData(), &status) != 0) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if ((errno != ENOENT && errno != ENOTDIR) || slash < 0 || path == "/") {
+            return std::nullopt;
+        }
+        path.truncate(slash > 0 ? slash : 1);
     }
-    UniqueFd trash = ownFolder(fd.get(), QByteArrayLiteral("Trash"));
-    if (!trash.valid()) {
-        return nullptr;
-    }
-    return trashIn(trash.get(), data + "/Trash", {});
+    return status.st_dev;
 }
 
 // A file system in memory gets no trash: it would hold every deleted file in memory, only to
@@ -101,34 +67,12 @@ std::unique_ptr<TrashCan> topdirTrash(const OpenFolder& folder)
     const QByteArray topdir = QFile::encodeName(QStorageInfo(where).rootPath());
     UniqueFd top(::open(topdir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
+    const dev_t device = folder.identity().device;
     if (topdir.isEmpty() || !top.valid() || ::fstat(top.get(), &status) != 0 ||
-        status.st_dev != folder.identity().device) {
+        status.st_dev != device) {
         return nullptr;
     }
-    const QByteArray uid = QByteArray::number(::geteuid());
-    const QByteArray prefix = topdir.endsWith('/') ? topdir : topdir + '/';
-    // The administrator's shared trash, made by hand: only a real folder with the sticky bit, so
-    // that no user can take another's subfolder.
-    struct stat shared;
-    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
-        UniqueFd sharedFd(
-            ::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sharedFd.valid()) {
-            UniqueFd own = ownFolder(sharedFd.get(), uid);
-            if (own.valid()) {
-                if (auto can = trashIn(own.get(), prefix + ".Trash/" + uid, topdir)) {
-                    return can;
-                }
-            }
-        }
-    }
-    const QByteArray name = ".Trash-" + uid;
-    UniqueFd own = ownFolder(top.get(), name);
-    if (!own.valid()) {
-        return nullptr;
-    }
-    return trashIn(own.get(), prefix + name, topdir);
+    return std::make_unique<TrashCan>(TrashFolders::onVolume(std::move(top), topdir, device));
 }
 
 }  // namespace
@@ -147,12 +91,10 @@ TrashCan* VolumeTrashes::forFolder(const OpenFolder& folder)
 // top of that volume, which the user's desktop would not look at.
 std::unique_ptr<TrashCan> VolumeTrashes::find(const OpenFolder& folder) const
 {
-    // Made where absent, as the desktop would.
     const QByteArray data = dataHome();
-    struct stat home;
-    if (QDir().mkpath(QFile::decodeName(data)) && ::stat(data.constData(), &home) == 0 &&
-        home.st_dev == folder.identity().device) {
-        return homeTrash(data);
+    const dev_t device = folder.identity().device;
+    if (deviceOf(data) == device) {
+        return std::make_unique<TrashCan>(TrashFolders::home(data, device));
     }
     return topdirTrash(folder);
 }

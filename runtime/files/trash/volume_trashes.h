@@ -1,5 +1,5 @@
 // Which trash takes the files of a folder: the home trash for the home volume, the volume's own
-// ($topdir/.Trash/$uid or $topdir/.Trash-$uid) for any other, made where absent.
+// ($topdir/.Trash/$uid or $topdir/.Trash-$uid) for any other, made when a file first goes in.
 #pragma once
 
 #include "runtime/files/trash/trash_can.h"
@@ -14,7 +14,8 @@ namespace runtime {
 // Looked up once a volume for one command.
 class VolumeTrashes {
 public:
-    // The trash for files of the folder, or null where its volume has none the user may use.
+    // The trash for files of the folder, or null where its volume is to have none (one in memory,
+    // or one whose top folder cannot be had). One whose folders cannot be made takes no file.
     TrashCan* forFolder(const OpenFolder& folder);
 
 private:

@@ -1,0 +1,52 @@
+// Where one trash lies, and its folders, made there only when the first file goes in: a copy or
+// a Sort that replaces nothing leaves no trash behind on a stick or in the home folder.
+#pragma once
+
+#include "runtime/files/errors/unique_fd.h"
+#include "runtime/files/folders/open_folder.h"
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace runtime {
+
+class TrashFolders {
+public:
+    // The trash's two folders, each a real folder (no link) of the user's.
+    struct Made {
+        OpenFolder files;
+        OpenFolder info;
+    };
+
+    // The home trash, $XDG_DATA_HOME/Trash, for files of the volume with the device number given;
+    // the data folder is made too where absent, as the desktop would.
+    static TrashFolders home(QByteArray dataHome, dev_t device);
+    // A volume's own, below its top folder (open, and the path it was opened by): the
+    // administrator's shared .Trash/$uid where that is a real folder with the sticky bit, else
+    // .Trash-$uid.
+    static TrashFolders onVolume(UniqueFd top, QByteArray topdir, dev_t device);
+
+    // The folders, made now where absent; null where no trash the user may use can be had there,
+    // which is then not tried again.
+    const Made* made();
+    // The volume's top folder for a trash on the volume, empty for the home trash.
+    QByteArray topdir() const { return top_.valid() ? path_ : QByteArray(); }
+
+private:
+    TrashFolders(UniqueFd top, QByteArray path, dev_t device);
+
+    std::optional<Made> makeHome() const;
+    std::optional<Made> makeOnVolume() const;
+    std::optional<Made> makeIn(int trash, const QByteArray& path) const;
+
+    UniqueFd top_;     // the volume's top folder; none for the home trash
+    QByteArray path_;  // the data folder, or the volume's top folder
+    dev_t device_;     // the trash must be on the volume of the files it takes
+    bool tried_ = false;
+    std::optional<Made> made_;
+};
+
+}  // namespace runtime
