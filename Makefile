@@ -5,13 +5,14 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libblkid-dev fonts-dejavu-cor
             qt6-translations-l10n desktop-file-utils dpkg-dev file
 # What only the tests need: real file systems and shares they start themselves (exFAT, NTFS,
 # FAT32 in a User-Mode Linux guest, sshfs through sshd, an rclone mount, Samba through GVFS), the
-# desktop's trash client, the checkers of the package's metadata, and a screen reader's view of
-# the window (AT-SPI on a virtual X server) and its place on screens of a size and work area the
-# tests choose (xprop sets the work area). None of it is a Depends of the package.
+# desktop's trash client, the checkers of the package's metadata, a screen reader's view of the
+# window (AT-SPI on a virtual X server) and its place on screens of a size and work area the
+# tests choose (xprop sets the work area), and a notification server (dunst) on a private session
+# bus. None of it is a Depends of the package.
 TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
             openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
             gvfs-daemons dbus trash-cli user-mode-linux kmod dmsetup appstream at-spi2-core \
-            python3-pyatspi xvfb xauth x11-utils rsync libglib2.0-bin lintian rclone
+            python3-pyatspi xvfb xauth x11-utils rsync libglib2.0-bin lintian rclone dunst
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean

@@ -7,10 +7,12 @@
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/trap.h"
+#include "runtime/files/paths/display_form.h"
 #include "runtime/files/paths/windows_path.h"
 #include "runtime/forms/command_button.h"
 #include "runtime/forms/default_button.h"
 #include "runtime/forms/default_font.h"
+#include "runtime/forms/desktop_notifier.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/drive_list_box.h"
 #include "runtime/forms/error_report.h"
@@ -26,6 +28,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -329,17 +334,30 @@ SortPlan Form1::planSort() const
 void Form1::deleteSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
+    QElapsedTimer clock;
+    clock.start();
     strSourcePath = withSeparator(Dir1->path());
     FileDeletion files(drives_, strSourcePath, File1->folderIdentity());
-    try {
-        const int count = File1->count();
-        for (int i = 0; i < count; ++i) {
-            if (File1->isSelected(i)) {
-                files.remove(File1->name(i));
-            }
+    EndedCommand end;
+    end.kind = CommandKind::Delete;
+    std::optional<RuntimeError> failure;
+    const int count = File1->count();
+    for (int i = 0; i < count && !failure; ++i) {
+        if (!File1->isSelected(i)) {
+            continue;
         }
-    } catch (const RuntimeError& error) {
-        showErrorReport(error);
+        try {
+            files.remove(File1->name(i));
+            ++end.filesDone;
+        } catch (const RuntimeError& error) {
+            failure = error;
+            end.stoppedAt = displayForm(File1->name(i));
+        }
+    }
+    end.ran = std::chrono::milliseconds(clock.elapsed());
+    DesktopNotifier(this).commandEnded(end);
+    if (failure) {
+        showErrorReport(*failure);
     }
     // The files deleted before a failure too.
     rememberLastCommand(files.log());

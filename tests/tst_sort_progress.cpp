@@ -1,6 +1,6 @@
 // A long Sort through the real window: the progress window, Cancel, closing the window, and
-// that nothing else of the window runs meanwhile. A seam in the copy holds the run part-way,
-// so the test acts while the sort is known to be in the middle of a file.
+// that nothing else of the window runs meanwhile, the run held part-way by the copy's seam.
+#include "copy_hold.h"
 #include "form_fixture.h"
 
 #include "runtime/files/copy/data_copy.h"
@@ -10,79 +10,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTimer>
-
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 
 using runtime::ProgressWindow;
 
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
-
-// Holds the copy into the file of this name once that much of it is copied, until released.
-class CopyHold {
-public:
-    CopyHold(const QString& name, qint64 at)
-    {
-        runtime::testing::setCopyPieceHook(
-            [this, name, at](const runtime::testing::CopyPiece& piece) {
-                if (!piece.target.endsWith(u'\\' + name) || piece.copied < at) {
-                    return;
-                }
-                std::unique_lock lock(mutex_);
-                reached_ = true;
-                released_.wait(lock, [this] { return released; });
-            });
-    }
-    ~CopyHold()
-    {
-        release();
-        runtime::testing::setCopyPieceHook({});
-    }
-    CopyHold(const CopyHold&) = delete;
-    CopyHold& operator=(const CopyHold&) = delete;
-
-    bool reached()
-    {
-        const std::lock_guard lock(mutex_);
-        return reached_;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            released = true;
-        }
-        released_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool reached_ = false;
-    bool released = false;
-};
-
-// Starts the command and, inside it, once the copy is held, runs the body and lets the copy go on.
-void runHeld(CopyHold& hold, const std::function<void()>& body,
-             const std::function<void()>& command)
-{
-    QTimer::singleShot(0, [&] {
-        const auto goOn = qScopeGuard([&] { hold.release(); });
-        QTRY_VERIFY(hold.reached());
-        body();
-    });
-    command();
-}
-
-void sortHeld(FormFixture& fixture, CopyHold& hold, const std::function<void()>& body)
-{
-    runHeld(hold, body, [&] { fixture.form().cmd1->click(); });
-}
 
 ProgressWindow* progressWindow(FormFixture& fixture)
 {

@@ -8,6 +8,7 @@
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_watch.h"
+#include "runtime/files/paths/display_form.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +17,8 @@
 #include <QSessionManager>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace runtime {
@@ -75,13 +78,38 @@ SortOutcome SortSession::run()
         job_.cancel();
     }
     job_.wait();
+    const EndedCommand end = ended();
     showSoon_.stop();
     repaint_.stop();
+    // The focus the progress window had goes back to the window, as a window manager would give
+    // it; with none (a bare X server), it would go nowhere.
+    const bool focusBack = progressWindow_ && progressWindow_->isActiveWindow();
     progressWindow_.reset();
+    if (focusBack) {
+        window_->activateWindow();
+    }
     window_->removeEventFilter(this);
     // Input that came in during the run and is still on its way goes the same way as the rest.
     QCoreApplication::processEvents();
+    DesktopNotifier(window_).commandEnded(end);
     return job_.outcome();
+}
+
+// How the run ended, for the desktop: a take-back's files done are those it took back.
+EndedCommand SortSession::ended() const
+{
+    const SortProgress progress = job_.progress();
+    EndedCommand end;
+    end.kind = job_.takesBack() ? CommandKind::TakeBack : CommandKind::Sort;
+    end.filesDone = progress.filesDone;
+    if (job_.takesBack()) {
+        end.filesDone = std::max(0, end.filesDone - static_cast<int>(job_.refused().size()));
+    }
+    if (job_.outcome() != SortOutcome::Sorted) {
+        end.stoppedAt = displayForm(progress.name);
+    }
+    end.ran = std::chrono::milliseconds(clock_.elapsed());
+    return end;
 }
 
 // The folders the sort adds its files to, or takes them from, that a list shows: where the sort

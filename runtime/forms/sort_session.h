@@ -1,7 +1,9 @@
 // One Sort as its window lives it: the run in its thread, the window painted but deaf, a
-// progress window for a long run, and a stop when the user cancels or the program ends.
+// progress window for a long run, a stop when the user cancels or the program ends, and the
+// desktop told of a long run's end behind the window.
 #pragma once
 
+#include "desktop_notifier.h"
 #include "runtime/files/folders/folder_contents.h"
 #include "runtime/files/sort/sort_job.h"
 
@@ -45,6 +47,7 @@ private:
     std::vector<FolderContents::Quiet> quietFoldersChanged() const;
     void showProgressWindow();
     void updateProgressWindow();
+    EndedCommand ended() const;
 
     QPointer<QWidget> window_;
     const DriveTable& drives_;

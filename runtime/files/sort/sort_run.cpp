@@ -85,8 +85,9 @@ bool SortRun::run()
         }
         for (std::size_t index = 0; index < plan_.names.size(); ++index) {
             const QString& name = plan_.names[index];
-            progress.checkCancelled();
+            // Named before the cancel is looked at: a run cancelled here stops at this file.
             progress.beginFile(static_cast<int>(index), name);
+            progress.checkCancelled();
             if (ahead && !publishMadeAhead(*ahead, operations, index, progress)) {
                 // The copies made ahead took room this one needed: they give it back, and the
                 // rest goes one file at a time, as far as a sort one file at a time would get.

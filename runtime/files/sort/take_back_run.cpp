@@ -108,8 +108,9 @@ void TakeBackRun::run()
     try {
         for (std::size_t done = 0; done < steps.size(); ++done) {
             const UndoLog::Step& step = steps[steps.size() - 1 - done];
-            progress.checkCancelled();
+            // Named before the cancel is looked at: a run cancelled here stops at this file.
             progress.beginFile(static_cast<int>(done), log_.shown(step.file()));
+            progress.checkCancelled();
             bool takenAway = true;
             if (step.placed()) {
                 try {
