@@ -17,18 +17,31 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QStyle>
+
+// Q_INIT_RESOURCE names the pictures' initialiser in the namespace it is called from.
+static void loadPictures()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace runtime {
 namespace {
 
 constexpr int kFolderRole = Qt::UserRole + 1;
 
-QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
+// The 32-pixel drawing, "@2x" beside the 16-pixel one, comes with it for a screen at 2x. On the
+// highlighted row the folder keeps its colours, which the style's tint would muddy.
+QIcon folderIcon(const QString& picture)
 {
-    auto* item = new QStandardItem(
-        QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
-        displayForm(text));
+    loadPictures();
+    QIcon icon(picture);
+    icon.addFile(picture, {}, QIcon::Selected);
+    return icon;
+}
+
+QStandardItem* folderItem(const QString& text, const QString& folder, const QIcon& icon)
+{
+    auto* item = new QStandardItem(icon, displayForm(text));
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;
@@ -48,6 +61,8 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     : QTreeView(parent),
       drives_(drives),
       model_(new QStandardItemModel(this)),
+      openIcon_(folderIcon(QStringLiteral(":/folder-open.png"))),
+      closedIcon_(folderIcon(QStringLiteral(":/folder-closed.png"))),
       shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
                     [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
                     [this] {
@@ -205,8 +220,8 @@ void FolderListBox::applyEachChange(const std::vector<EntryChange>& changes)
         const bool listed = at != subfolders_.end() && *at == change.name;
         const bool isFolder = change.kind == EntryKind::Folders;
         if (isFolder && !listed) {
-            folderItem_->insertRow(row,
-                                   folderItem(change.name, joinedPath(path_, change.name), false));
+            folderItem_->insertRow(
+                row, folderItem(change.name, joinedPath(path_, change.name), closedIcon_));
             subfolders_.insert(at, change.name);
         } else if (!isFolder && listed) {
             folderItem_->removeRow(row);
@@ -221,21 +236,21 @@ void FolderListBox::rebuild(std::vector<QString> subfolders)
     // The header is hidden, yet a screen reader reads the column's name: "1" unless it has one.
     model_->setHorizontalHeaderLabels({QStringLiteral("Папки")});
     const QString root = path_.left(3);
-    QStandardItem* current = folderItem(root.toLower(), root, true);
+    QStandardItem* current = folderItem(root.toLower(), root, openIcon_);
     model_->appendRow(current);
     QString folder = root;
     const QString below = path_.mid(3);
     if (!below.isEmpty()) {
         for (const QString& name : below.split(u'\\')) {
             folder = joinedPath(folder, name);
-            QStandardItem* item = folderItem(name, folder, true);
+            QStandardItem* item = folderItem(name, folder, openIcon_);
             current->appendRow(item);
             current = item;
         }
     }
     subfolders_ = std::move(subfolders);
     for (const QString& name : subfolders_) {
-        current->appendRow(folderItem(name, joinedPath(path_, name), false));
+        current->appendRow(folderItem(name, joinedPath(path_, name), closedIcon_));
     }
     folderItem_ = current;
     expandAll();

@@ -1,11 +1,12 @@
-// The folder list: the folders from its drive's root down to its current folder, then that
-// folder's subfolders. Double-clicking one opens it.
+// The folder list: the folders from its drive's root down to its current folder, drawn open, then
+// that folder's subfolders, drawn closed. Double-clicking one opens it.
 #pragma once
 
 #include "folder_subscription.h"
 #include "list_place.h"
 #include "runtime/files/folders/folder_identity.h"
 
+#include <QIcon>
 #include <QString>
 #include <QTreeView>
 
@@ -59,6 +60,9 @@ private:
 
     DriveTable& drives_;
     QStandardItemModel* model_;
+    // The opened folder and those above it are drawn open, the folders below it closed.
+    QIcon openIcon_;
+    QIcon closedIcon_;
     FolderSubscription shown_;
     ListPlace place_;
     QString path_;
