@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QStandardItemModel>
 
@@ -145,6 +147,24 @@ void FolderListBox::keyPressEvent(QKeyEvent* event)
             QTreeView::keyPressEvent(event);
             break;
     }
+}
+
+// The style marks the focus in the highlight's colour, which the highlighted current row hides;
+// the mark goes round the whole row in the colour of the text on it instead.
+void FolderListBox::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (index != currentIndex() || !(hasFocus() || viewport()->hasFocus())) {
+        return;
+    }
+    const bool selected = selectionModel()->isSelected(index);
+    painter->save();
+    painter->setPen(
+        QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+    painter->restore();
 }
 
 void FolderListBox::followDisk()

@@ -44,6 +44,8 @@ Q_SIGNALS:
 protected:
     // The chain of folders is always open, so there is nothing to expand or collapse.
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     // Space or Right opens the current entry, Backspace or Left goes up one folder; Enter is
     // left to the window, which runs its default command.
     void keyPressEvent(QKeyEvent* event) override;
