@@ -320,9 +320,8 @@ def write_gif(path, frames, palette, delay_cs):
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 
-# The folder lists' icons at the screen's scale: the 32-pixel picture is the 16-pixel one at 2x,
-# named as Qt looks for it.
-FOLDER_SIZES = [(16, ""), (32, "@2x")]
+# The folder lists' icons: 16 pixels, and 32 for a screen at 2x.
+FOLDER_SIZES = [16, 32]
 
 
 def icon_file_name(size):
@@ -334,8 +333,8 @@ def main():
         pixels = draw_small_icon() if size == 16 else draw_icon(size)
         write_png4(os.path.join(HERE, icon_file_name(size)), pixels, ICON_PALETTE, T)
     for opened, name in ((True, "folder-open"), (False, "folder-closed")):
-        for size, suffix in FOLDER_SIZES:
-            write_png4(os.path.join(HERE, f"{name}{suffix}.png"), draw_list_folder(size, opened),
+        for size in FOLDER_SIZES:
+            write_png4(os.path.join(HERE, f"{name}-{size}.png"), draw_list_folder(size, opened),
                        ICON_PALETTE, T)
     frames = [draw_frame(step) for step in range(len(DOCUMENT_STEPS))]
     write_gif(os.path.join(HERE, "avtor.gif"), frames, GIF_PALETTE, 20)

@@ -31,13 +31,18 @@ namespace {
 
 constexpr int kFolderRole = Qt::UserRole + 1;
 
-// The 32-pixel drawing, "@2x" beside the 16-pixel one, comes with it for a screen at 2x. On the
+// A folder picture drawn at 16 pixels and at 32 for a screen at 2x, each named by its size: Qt
+// would find a "@2x" picture only where the screen is at 2x when the icon is made. On the
 // highlighted row the folder keeps its colours, which the style's tint would muddy.
 QIcon folderIcon(const QString& picture)
 {
     loadPictures();
-    QIcon icon(picture);
-    icon.addFile(picture, {}, QIcon::Selected);
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+        for (const int size : {16, 32}) {
+            icon.addFile(QStringLiteral(":/%1-%2.png").arg(picture).arg(size), {}, mode);
+        }
+    }
     return icon;
 }
 
@@ -63,8 +68,8 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     : QTreeView(parent),
       drives_(drives),
       model_(new QStandardItemModel(this)),
-      openIcon_(folderIcon(QStringLiteral(":/folder-open.png"))),
-      closedIcon_(folderIcon(QStringLiteral(":/folder-closed.png"))),
+      openIcon_(folderIcon(QStringLiteral("folder-open"))),
+      closedIcon_(folderIcon(QStringLiteral("folder-closed"))),
       shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
                     [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
                     [this] {
