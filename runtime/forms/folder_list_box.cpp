@@ -19,6 +19,7 @@
 #include <QPen>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 
 // Q_INIT_RESOURCE names the pictures' initialiser in the namespace it is called from.
 static void loadPictures()
@@ -54,6 +55,20 @@ QStandardItem* folderItem(const QString& text, const QString& folder, const QIco
     return item;
 }
 
+// The list frames its focused row itself; the style's mark round the name alone would be a
+// second, fainter frame inside that one.
+class UnmarkedFocusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state.setFlag(QStyle::State_HasFocus, false);
+    }
+};
+
 // A folder's entry in the list, or an invalid index where it has none.
 QModelIndex entryOf(const QStandardItemModel& model, const QString& folder)
 {
@@ -80,6 +95,7 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
           [this](const QString& folder) { return entryOf(*model_, folder); })
 {
     setModel(model_);
+    setItemDelegate(new UnmarkedFocusDelegate(this));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
