@@ -1,6 +1,7 @@
-// Makes the README's screenshots: the main window on a small demo folder, and the progress
-// window of a long sort over it, grabbed offscreen. Run as `make screenshot`; it writes
-// main-window.png and progress-window.png into the folder given as its argument.
+// Makes the README's screenshots: the main window on a small demo folder, its two folder lists
+// close up, and the progress window of a long sort over it, grabbed offscreen. Run as
+// `make screenshot`; it writes main-window.png, folder-lists.png and progress-window.png into the
+// folder given as its argument.
 #include "main_window/form1.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/forms/file_list_box.h"
@@ -10,10 +11,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -26,6 +31,35 @@ void writeFile(const QString& path)
     }
 }
 
+// The two folder lists under their labels, side by side on the window's background, drawn at 2x
+// so that the folder pictures show at their 32-pixel size.
+QImage folderLists(const Form1& form)
+{
+    constexpr int kScale = 2;
+    constexpr int kMargin = 6;
+    const std::pair<QWidget*, QWidget*> columns[] = {{form.LblDirPapka, form.Dir1},
+                                                     {form.lblCopyFail, form.DirOKSorter}};
+    QSize size(kMargin, 0);
+    for (const auto& [label, list] : columns) {
+        const QRect area = label->geometry().united(list->geometry());
+        size = QSize(size.width() + area.width() + kMargin, std::max(size.height(), area.height()));
+    }
+    size.rheight() += 2 * kMargin;
+    QImage image(size * kScale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(kScale);
+    image.fill(form.centralWidget()->palette().color(QPalette::Window));
+    QPainter painter(&image);
+    int left = kMargin;
+    for (const auto& [label, list] : columns) {
+        const QRect area = label->geometry().united(list->geometry());
+        for (QWidget* control : {label, list}) {
+            control->render(&painter, QPoint(left, kMargin) + control->pos() - area.topLeft());
+        }
+        left += area.width() + kMargin;
+    }
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -34,7 +68,8 @@ int main(int argc, char* argv[])
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QTemporaryDir demo;
     QDir root(demo.path());
-    for (const char16_t* folder : {u"Документы", u"Фото/2024", u"Фото/2025", u"Музыка"}) {
+    for (const char16_t* folder :
+         {u"Документы", u"Фото/2024", u"Фото/2025/Лето", u"Фото/2025/Море", u"Музыка"}) {
         root.mkpath(QString::fromUtf16(folder));
     }
     for (const char16_t* name : {u"IMG_0001.JPG", u"IMG_0002.JPG", u"IMG_0010.JPG", u"notes.txt",
@@ -66,6 +101,15 @@ int main(int argc, char* argv[])
     // Let one refresh tick write the title before the pictures are taken.
     QTimer::singleShot(700, &form, [&] {
         bool saved = form.grab().save(QDir(output).filePath(u"main-window.png"_qs));
+        // The source list focused on its opened folder; in the target list "2024" is highlighted
+        // by a click, while "Фото" stays the folder a Sort would use.
+        form.Dir1->setFocus();
+        form.DirOKSorter->setCurrentIndex(form.DirOKSorter->model()
+                                              ->match(form.DirOKSorter->model()->index(0, 0),
+                                                      Qt::DisplayRole, u"2024"_qs, 1,
+                                                      Qt::MatchRecursive)
+                                              .value(0));
+        saved = folderLists(form).save(QDir(output).filePath(u"folder-lists.png"_qs)) && saved;
         progress.show();
         saved = progress.grab().save(QDir(output).filePath(u"progress-window.png"_qs)) && saved;
         QApplication::exit(saved ? 0 : 1);
