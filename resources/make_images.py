@@ -129,6 +129,39 @@ def draw_small_icon():
     return c.pixels
 
 
+# ---------------------------------------------------------------------------------------------
+# The folder lists' icons: the icon's folder, open for the opened folder and the folders above
+# it, closed for the folders below, so the folder a Sort will use shows at a glance. Shapes are
+# given on a 16-unit grid and drawn at 16 and 32 pixels; rims and edges stay a pixel wide at both.
+
+
+def draw_list_folder(size, opened):
+    c = Canvas(size, size, T)
+    k = size / 16
+    px = 1 / k  # one pixel, in grid units
+
+    def grid(points):
+        return [(x * k, y * k) for x, y in points]
+
+    def band(left, top, right, bottom, colour):
+        c.rect(left * k, top * k, right * k, bottom * k, colour)
+
+    # The back with its tab, and for an open folder its inside in shadow above a front that leans
+    # out to the right.
+    if opened:
+        outlined_polygon(c, grid([(1, 2), (6, 2), (7.5, 4), (13, 4), (13, 14), (1, 14)]), BACK,
+                         OUT)
+        band(1 + px, 5, 13 - px, 8, SHADOW)
+        outlined_polygon(c, grid([(4.5, 8), (15.5, 8), (12.5, 14), (1, 14)]), FRONT, OUT)
+        band(4.5 + px, 8 + px, 15.5 - 2 * px, 8 + 2 * px, RIM)
+    else:
+        outlined_polygon(c, grid([(1, 2), (6, 2), (7.5, 4), (15, 4), (15, 14), (1, 14)]), BACK,
+                         OUT)
+        outlined_polygon(c, grid([(1, 5), (15, 5), (15, 14), (1, 14)]), FRONT, OUT)
+        band(1 + px, 5 + px, 15 - px, 5 + 2 * px, RIM)
+    return c.pixels
+
+
 def png_chunk(kind, data):
     return (struct.pack(">I", len(data)) + kind + data
             + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
@@ -287,6 +320,10 @@ def write_gif(path, frames, palette, delay_cs):
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 
+# The folder lists' icons: 16 pixels, and 32 for a screen at 2x.
+FOLDER_SIZES = [16, 32]
+
+
 def icon_file_name(size):
     return "velmora.png" if size == 32 else f"velmora-{size}.png"
 
@@ -295,6 +332,10 @@ def main():
     for size in ICON_SIZES:
         pixels = draw_small_icon() if size == 16 else draw_icon(size)
         write_png4(os.path.join(HERE, icon_file_name(size)), pixels, ICON_PALETTE, T)
+    for opened, name in ((True, "folder-open"), (False, "folder-closed")):
+        for size in FOLDER_SIZES:
+            write_png4(os.path.join(HERE, f"{name}-{size}.png"), draw_list_folder(size, opened),
+                       ICON_PALETTE, T)
     frames = [draw_frame(step) for step in range(len(DOCUMENT_STEPS))]
     write_gif(os.path.join(HERE, "avtor.gif"), frames, GIF_PALETTE, 20)
 

@@ -21,6 +21,9 @@
 #include <QStyleOptionButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -40,6 +43,10 @@ private Q_SLOTS:
     void openingAFolderMovesTheFileList();
     void keysOpenAndLeaveFolders_data();
     void keysOpenAndLeaveFolders();
+    void openedFoldersAreDrawnOpen_data();
+    void openedFoldersAreDrawnOpen();
+    void focusedFolderListFramesItsCurrentRow_data();
+    void focusedFolderListFramesItsCurrentRow();
     void controlsHaveAccessibleNames_data();
     void controlsHaveAccessibleNames();
     void screenReaderReadsTheListsEntries();
@@ -410,11 +417,75 @@ void MainWindowTest::openingAFolderMovesTheFileList()
     QCOMPARE(form.DirOKSorter->path(), QStringLiteral("C:\\"));
 }
 
-void MainWindowTest::keysOpenAndLeaveFolders_data()
+namespace {
+
+// The same case for the source and the target folder list.
+void addBothFolderLists()
 {
     QTest::addColumn<QString>("list");
     QTest::newRow("Dir1") << u"Dir1"_qs;
     QTest::newRow("DirOKSorter") << u"DirOKSorter"_qs;
+}
+
+// The folder list's entry of that name, or an invalid index.
+QModelIndex folderEntry(const runtime::FolderListBox* list, const QString& name)
+{
+    const QAbstractItemModel* model = list->model();
+    return model
+        ->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive)
+        .value(0);
+}
+
+// The entries, top to bottom, whose icon shows this picture's 16-pixel drawing at 1x and its
+// 32-pixel one at 2x, in the mode the list draws the entry in (selected on the highlighted row).
+QStringList foldersDrawnAs(const runtime::FolderListBox* list, const QString& picture)
+{
+    const auto argb = [](const QImage& image) {
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage small = argb(QImage(u":/%1-16.png"_qs.arg(picture)));
+    const QImage large = argb(QImage(u":/%1-32.png"_qs.arg(picture)));
+    QStringList names;
+    for (QModelIndex index = list->model()->index(0, 0); index.isValid();
+         index = list->indexBelow(index)) {
+        const auto icon = index.data(Qt::DecorationRole).value<QIcon>();
+        const QIcon::Mode mode =
+            list->selectionModel()->isSelected(index) ? QIcon::Selected : QIcon::Normal;
+        const auto drawnAt = [&](qreal scale) {
+            return argb(icon.pixmap(QSize(16, 16), scale, mode).toImage());
+        };
+        if (drawnAt(1.0) == small && drawnAt(2.0) == large) {
+            names << index.data().toString();
+        }
+    }
+    return names;
+}
+
+const QString kOpenFolder = u"folder-open"_qs;
+const QString kClosedFolder = u"folder-closed"_qs;
+
+// Relative luminance and contrast ratio as the accessibility guidelines reckon them.
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+}  // namespace
+
+void MainWindowTest::keysOpenAndLeaveFolders_data()
+{
+    addBothFolderLists();
 }
 
 void MainWindowTest::keysOpenAndLeaveFolders()
@@ -448,6 +519,95 @@ void MainWindowTest::keysOpenAndLeaveFolders()
     QTest::keyClick(folders, Qt::Key_Left);  // nothing above the root
     QCOMPARE(folders->path(), u"C:\\"_qs);
     QVERIFY(fixture.boxes.empty());
+}
+
+void MainWindowTest::openedFoldersAreDrawnOpen_data()
+{
+    addBothFolderLists();
+}
+
+// The folder a Sort uses is told from one merely highlighted by its picture: the opened folder and
+// those above it are drawn open, the folders below it closed, however the list got there.
+void MainWindowTest::openedFoldersAreDrawnOpen()
+{
+    QFETCH(QString, list);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Photos/2024"_qs);
+    fixture.makeFolder(u"c/Photos/2025"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* folders = form.findChild<runtime::FolderListBox*>(list);
+    runtime::dispatch([&] { folders->setPath(u"C:\\Photos"_qs); });
+
+    // One click highlights "2024" and leaves "Photos" the list's folder.
+    const QPoint where = folders->visualRect(folderEntry(folders, u"2024"_qs)).center();
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(folders->path(), u"C:\\Photos"_qs);
+    QVERIFY(folders->selectionModel()->isSelected(folderEntry(folders, u"2024"_qs)));
+    QCOMPARE(foldersDrawnAs(folders, kOpenFolder), (QStringList{u"c:\\"_qs, u"Photos"_qs}));
+    QCOMPARE(foldersDrawnAs(folders, kClosedFolder), (QStringList{u"2024"_qs, u"2025"_qs}));
+    QVERIFY(QImage(u":/folder-open-16.png"_qs) != QImage(u":/folder-closed-16.png"_qs));
+
+    QTest::mouseDClick(folders->viewport(), Qt::LeftButton, {}, where);
+    QCOMPARE(folders->path(), u"C:\\Photos\\2024"_qs);
+    QCOMPARE(foldersDrawnAs(folders, kOpenFolder),
+             (QStringList{u"c:\\"_qs, u"Photos"_qs, u"2024"_qs}));
+    QCOMPARE(foldersDrawnAs(folders, kClosedFolder), QStringList());
+
+    QTest::keyClick(folders, Qt::Key_Backspace);
+    QCOMPARE(folders->path(), u"C:\\Photos"_qs);
+    fixture.makeFolder(u"c/Photos/2026"_qs);  // arrives while the list shows its folder
+    QTRY_VERIFY(folderEntry(folders, u"2026"_qs).isValid());
+    QCOMPARE(foldersDrawnAs(folders, kOpenFolder), (QStringList{u"c:\\"_qs, u"Photos"_qs}));
+    QCOMPARE(foldersDrawnAs(folders, kClosedFolder),
+             (QStringList{u"2024"_qs, u"2025"_qs, u"2026"_qs}));
+}
+
+void MainWindowTest::focusedFolderListFramesItsCurrentRow_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("tabs");  // from File1, where the focus starts
+    QTest::newRow("Dir1") << u"Dir1"_qs << 3;
+    QTest::newRow("DirOKSorter") << u"DirOKSorter"_qs << 8;
+}
+
+// The current row of a folder list is also its highlighted one, where the style's focus mark, in
+// the highlight's own colour, could not be seen. The row focused and not must differ as a visible
+// focus mark should: by a contrast of 3:1 at least, along the row's top and bottom at least.
+void MainWindowTest::focusedFolderListFramesItsCurrentRow()
+{
+    QFETCH(QString, list);
+    QFETCH(int, tabs);
+    FormFixture fixture;
+    fixture.makeFolder(u"c/Docs"_qs);
+    Form1& form = fixture.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* folders = form.findChild<runtime::FolderListBox*>(list);
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY(folders->hasFocus());
+    const QModelIndex current = folders->currentIndex();
+    QVERIFY(folders->selectionModel()->isSelected(current));
+    const QRect item = folders->visualRect(current);
+    const QRect row(0, item.top(), folders->viewport()->width(), item.height());
+    const QImage focused = folders->viewport()->grab(row).toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!folders->hasFocus());
+    const QImage unfocused = folders->viewport()->grab(row).toImage();
+
+    int marked = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (contrast(focused.pixelColor(x, y), unfocused.pixelColor(x, y)) >= 3.0) {
+                ++marked;
+            }
+        }
+    }
+    QVERIFY2(marked >= 2 * row.width(),
+             qPrintable(u"%1 pixels marked in a row %2 wide"_qs.arg(marked).arg(row.width())));
 }
 
 void MainWindowTest::controlsHaveAccessibleNames_data()

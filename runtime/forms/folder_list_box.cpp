@@ -15,24 +15,59 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QStandardItemModel>
-#include <QStyle>
+#include <QStyledItemDelegate>
+
+// Q_INIT_RESOURCE names the pictures' initialiser in the namespace it is called from.
+static void loadPictures()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace runtime {
 namespace {
 
 constexpr int kFolderRole = Qt::UserRole + 1;
 
-QStandardItem* folderItem(const QString& text, const QString& folder, bool open)
+// A folder picture drawn at 16 pixels and at 32 for a screen at 2x, each named by its size: Qt
+// would find a "@2x" picture only where the screen is at 2x when the icon is made. On the
+// highlighted row the folder keeps its colours, which the style's tint would muddy.
+QIcon folderIcon(const QString& picture)
 {
-    auto* item = new QStandardItem(
-        QApplication::style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon),
-        displayForm(text));
+    loadPictures();
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Selected}) {
+        for (const int size : {16, 32}) {
+            icon.addFile(QStringLiteral(":/%1-%2.png").arg(picture).arg(size), {}, mode);
+        }
+    }
+    return icon;
+}
+
+QStandardItem* folderItem(const QString& text, const QString& folder, const QIcon& icon)
+{
+    auto* item = new QStandardItem(icon, displayForm(text));
     item->setData(folder, kFolderRole);
     item->setEditable(false);
     return item;
 }
+
+// The list frames its focused row itself; the style's mark round the name alone would be a
+// second, fainter frame inside that one.
+class UnmarkedFocusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state.setFlag(QStyle::State_HasFocus, false);
+    }
+};
 
 // A folder's entry in the list, or an invalid index where it has none.
 QModelIndex entryOf(const QStandardItemModel& model, const QString& folder)
@@ -48,6 +83,8 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
     : QTreeView(parent),
       drives_(drives),
       model_(new QStandardItemModel(this)),
+      openIcon_(folderIcon(QStringLiteral("folder-open"))),
+      closedIcon_(folderIcon(QStringLiteral("folder-closed"))),
       shown_(this, {[this](const FolderEntries& entries) { takeListing(entries); },
                     [this](const std::vector<EntryChange>& changes) { applyChanges(changes); },
                     [this] {
@@ -58,6 +95,7 @@ FolderListBox::FolderListBox(DriveTable& drives, QWidget* parent)
           [this](const QString& folder) { return entryOf(*model_, folder); })
 {
     setModel(model_);
+    setItemDelegate(new UnmarkedFocusDelegate(this));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -130,6 +168,24 @@ void FolderListBox::keyPressEvent(QKeyEvent* event)
             QTreeView::keyPressEvent(event);
             break;
     }
+}
+
+// The style marks the focus in the highlight's colour, which the highlighted current row hides;
+// the mark goes round the whole row in the colour of the text on it instead.
+void FolderListBox::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    if (index != currentIndex() || !(hasFocus() || viewport()->hasFocus())) {
+        return;
+    }
+    const bool selected = selectionModel()->isSelected(index);
+    painter->save();
+    painter->setPen(
+        QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+    painter->restore();
 }
 
 void FolderListBox::followDisk()
@@ -205,8 +261,8 @@ void FolderListBox::applyEachChange(const std::vector<EntryChange>& changes)
         const bool listed = at != subfolders_.end() && *at == change.name;
         const bool isFolder = change.kind == EntryKind::Folders;
         if (isFolder && !listed) {
-            folderItem_->insertRow(row,
-                                   folderItem(change.name, joinedPath(path_, change.name), false));
+            folderItem_->insertRow(
+                row, folderItem(change.name, joinedPath(path_, change.name), closedIcon_));
             subfolders_.insert(at, change.name);
         } else if (!isFolder && listed) {
             folderItem_->removeRow(row);
@@ -221,21 +277,21 @@ void FolderListBox::rebuild(std::vector<QString> subfolders)
     // The header is hidden, yet a screen reader reads the column's name: "1" unless it has one.
     model_->setHorizontalHeaderLabels({QStringLiteral("Папки")});
     const QString root = path_.left(3);
-    QStandardItem* current = folderItem(root.toLower(), root, true);
+    QStandardItem* current = folderItem(root.toLower(), root, openIcon_);
     model_->appendRow(current);
     QString folder = root;
     const QString below = path_.mid(3);
     if (!below.isEmpty()) {
         for (const QString& name : below.split(u'\\')) {
             folder = joinedPath(folder, name);
-            QStandardItem* item = folderItem(name, folder, true);
+            QStandardItem* item = folderItem(name, folder, openIcon_);
             current->appendRow(item);
             current = item;
         }
     }
     subfolders_ = std::move(subfolders);
     for (const QString& name : subfolders_) {
-        current->appendRow(folderItem(name, joinedPath(path_, name), false));
+        current->appendRow(folderItem(name, joinedPath(path_, name), closedIcon_));
     }
     folderItem_ = current;
     expandAll();

@@ -1,11 +1,12 @@
-// The folder list: the folders from its drive's root down to its current folder, then that
-// folder's subfolders. Double-clicking one opens it.
+// The folder list: the folders from its drive's root down to its current folder, drawn open, then
+// that folder's subfolders, drawn closed. Double-clicking one opens it.
 #pragma once
 
 #include "folder_subscription.h"
 #include "list_place.h"
 #include "runtime/files/folders/folder_identity.h"
 
+#include <QIcon>
 #include <QString>
 #include <QTreeView>
 
@@ -43,6 +44,8 @@ Q_SIGNALS:
 protected:
     // The chain of folders is always open, so there is nothing to expand or collapse.
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
     // Space or Right opens the current entry, Backspace or Left goes up one folder; Enter is
     // left to the window, which runs its default command.
     void keyPressEvent(QKeyEvent* event) override;
@@ -59,6 +62,9 @@ private:
 
     DriveTable& drives_;
     QStandardItemModel* model_;
+    // The opened folder and those above it are drawn open, the folders below it closed.
+    QIcon openIcon_;
+    QIcon closedIcon_;
     FolderSubscription shown_;
     ListPlace place_;
     QString path_;
