@@ -1,6 +1,7 @@
 // Pattern matching and the order of names in the lists.
 #include "runtime/files/folders/name_list.h"
 #include "runtime/files/folders/natural_order.h"
+#include "runtime/files/folders/pattern_matcher.h"
 #include "runtime/files/folders/wildcard_pattern.h"
 
 #include <QTest>
@@ -163,13 +164,22 @@ void MatchingTest::patternMatchesAsOnWindows()
     QFETCH(QStringList, names);
     QFETCH(QStringList, listed);
     const WildcardPattern compiled(pattern);
+    // One matcher for all the names, as the file list has, and one whose table of steps is too
+    // small to keep any, so that it starts again at every step.
+    runtime::PatternMatcher matcher(compiled);
+    runtime::PatternMatcher forgetful(compiled, 1);
     QStringList matched;
+    QStringList matchedForgetting;
     for (const QString& name : names) {
-        if (compiled.matches(name)) {
+        if (matcher.matches(name)) {
             matched << name;
+        }
+        if (forgetful.matches(name)) {
+            matchedForgetting << name;
         }
     }
     QCOMPARE(matched, listed);
+    QCOMPARE(matchedForgetting, listed);
 }
 
 void MatchingTest::namesSortAsPeopleExpect()

@@ -154,10 +154,14 @@ void FileListModel::setPattern(const QString& pattern)
 void FileListModel::matchAll()
 {
     constexpr std::size_t kNamesPerPiece = 65'536;
+    constexpr std::size_t kNamesFetchedAhead = 4;
     const std::vector<std::size_t> bounds = pieceBounds(names_.size(), kNamesPerPiece);
     runPieces(bounds.size() - 1, [&](std::size_t p) {
         PatternMatcher matcher(pattern_);
         for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+            if (i + kNamesFetchedAhead < bounds[p + 1]) {
+                names_.prefetch(i + kNamesFetchedAhead);
+            }
             flags_[i].matches = matcher.matches(names_.at(i));
         }
     });

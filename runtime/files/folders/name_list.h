@@ -25,6 +25,17 @@ public:
         return QStringView(units_.constData() + span.start, span.length);
     }
 
+    // Asks the processor to fetch the name's characters ahead of their use: a sorted list's names
+    // lie in the block in the order they were read, so a walk in the list's order would
+    // otherwise wait on memory at every name.
+    void prefetch(std::size_t index) const
+    {
+        const QStringView name = at(index);
+        for (qsizetype unit = 0; unit < name.size(); unit += kUnitsPerCacheLine) {
+            __builtin_prefetch(name.data() + unit);
+        }
+    }
+
     void append(QStringView name);
     void insert(std::size_t index, QStringView name);
     void erase(std::size_t index);
@@ -42,6 +53,8 @@ public:
     std::vector<QString> toStrings() const;
 
 private:
+    static constexpr qsizetype kUnitsPerCacheLine = 64 / sizeof(char16_t);
+
     struct Span {
         std::uint32_t start = 0;
         std::uint32_t length = 0;

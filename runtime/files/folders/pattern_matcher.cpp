@@ -13,9 +13,8 @@
 namespace runtime {
 namespace {
 
-// Enough for any folder's names on a few patterns; past it the table starts again, so that a
-// pattern made to have endless sets of positions still costs no more memory than this.
-constexpr std::size_t kTableBytes = 8 << 20;
+// Two characters a step halve the look-ups a name costs, where a state's pairs stay few.
+constexpr int kMostClassesInPairs = 16;
 
 // Whether "*" + literal matches the name: whether the name ends in the literal, folded; nothing
 // where that end holds a surrogate.
@@ -29,11 +28,14 @@ std::optional<bool> endMatches(QStringView name, QStringView literal)
 
 }  // namespace
 
-PatternMatcher::PatternMatcher(const WildcardPattern& pattern)
+PatternMatcher::PatternMatcher(const WildcardPattern& pattern, std::size_t tableBytes)
     : pattern_(pattern),
       automaton_(pattern.automaton()),
       words_(automaton_ != nullptr ? automaton_->words() : 0),
-      classes_(automaton_ != nullptr ? automaton_->classes() : 0)
+      classes_(automaton_ != nullptr ? automaton_->classes() : 0),
+      pairs_(classes_ <= kMostClassesInPairs ? classes_ * classes_ : 0),
+      stepsEach_(pairs_ + classes_),
+      tableBytes_(tableBytes)
 {
 }
 
@@ -71,10 +73,22 @@ bool PatternMatcher::runs(QStringView name)
     }
     int state = startTarget_;
     const qsizetype lastDot = name.lastIndexOf(u'.');
+    const qsizetype size = name.size();
     const char16_t* units = name.utf16();
     const std::uint16_t* asciiClasses = automaton_->asciiClasses();
-    const int* targets = next_.data();  // again after each new step, which may move it
-    for (qsizetype at = 0; at < name.size() && state >= 0;) {
+    const int* steps = steps_.data();  // again after each new step, which may move it
+    for (qsizetype at = 0; at < size && state >= 0;) {
+        // Two ASCII characters at once, neither the last dot, whose class depends on where it is.
+        if (pairs_ > 0 && at + 1 < size && (units[at] | units[at + 1]) < 0x80 && at != lastDot &&
+            at + 1 != lastDot) {
+            const int first = asciiClasses[units[at]];
+            const int second = asciiClasses[units[at + 1]];
+            const int target = steps[state + first * classes_ + second];
+            state = target != kNotTaken ? target : takePair(state, first, second);
+            steps = steps_.data();
+            at += 2;
+            continue;
+        }
         int characterClass = PatternAutomaton::kLastDot;
         if (at == lastDot) {
             ++at;
@@ -84,18 +98,14 @@ bool PatternMatcher::runs(QStringView name)
             // Folded one character at a time, as the pattern was: no name needs a folded copy.
             characterClass = automaton_->classOf(foldedCharacter(characterAt(name, at)));
         }
-        const int target = targets[state + characterClass];
-        if (target != kNotTaken) {
-            state = target;
-        } else {
-            state = take(state, characterClass);
-            targets = next_.data();
-        }
+        const int target = steps[state + pairs_ + characterClass];
+        state = target != kNotTaken ? target : take(state, characterClass);
+        steps = steps_.data();
     }
     if (state < 0) {
         return state == kMatches;
     }
-    signed char& accepts = acceptsAtEnd_[static_cast<std::size_t>(state / classes_)];
+    signed char& accepts = acceptsAtEnd_[indexOf(state)];
     if (accepts < 0) {
         accepts = automaton_->acceptsAtEnd(reachedOf(state)) ? 1 : 0;
     }
@@ -106,13 +116,30 @@ int PatternMatcher::take(int state, int characterClass)
 {
     std::vector<std::uint64_t> reached(reachedOf(state), reachedOf(state) + words_);
     automaton_->step(reached.data(), characterClass);
-    const std::size_t perState = words_ * sizeof(std::uint64_t) + classes_ * sizeof(int);
-    if ((acceptsAtEnd_.size() + 1) * perState > kTableBytes) {
+    const std::size_t perState = words_ * sizeof(std::uint64_t) + stepsEach_ * sizeof(int);
+    if ((acceptsAtEnd_.size() + 1) * perState > tableBytes_) {
         forgetStates();
         return targetOf(reached.data());
     }
     const int target = targetOf(reached.data());
-    next_[static_cast<std::size_t>(state + characterClass)] = target;
+    steps_[static_cast<std::size_t>(state + pairs_ + characterClass)] = target;
+    return target;
+}
+
+int PatternMatcher::takePair(int state, int first, int second)
+{
+    const unsigned forgotten = forgotten_;
+    int target = steps_[static_cast<std::size_t>(state + pairs_ + first)];
+    if (target == kNotTaken) {
+        target = take(state, first);
+    }
+    if (target >= 0) {
+        const int after = steps_[static_cast<std::size_t>(target + pairs_ + second)];
+        target = after != kNotTaken ? after : take(target, second);
+    }
+    if (forgotten == forgotten_) {  // else the state it starts from is gone
+        steps_[static_cast<std::size_t>(state + first * classes_ + second)] = target;
+    }
     return target;
 }
 
@@ -130,10 +157,10 @@ int PatternMatcher::targetOf(const std::uint64_t* reached)
     if (known != stateIds_.cend()) {
         return *known;
     }
-    const int id = static_cast<int>(next_.size());
+    const int id = static_cast<int>(steps_.size());
     acceptsAtEnd_.push_back(-1);
     reached_.insert(reached_.end(), reached, reached + words_);
-    next_.insert(next_.end(), static_cast<std::size_t>(classes_), kNotTaken);
+    steps_.insert(steps_.end(), static_cast<std::size_t>(stepsEach_), kNotTaken);
     stateIds_.insert(key, id);
     return id;
 }
@@ -142,9 +169,10 @@ void PatternMatcher::forgetStates()
 {
     acceptsAtEnd_.clear();
     reached_.clear();
-    next_.clear();
+    steps_.clear();
     stateIds_.clear();
     startTarget_ = kNotTaken;
+    ++forgotten_;
 }
 
 }  // namespace runtime
