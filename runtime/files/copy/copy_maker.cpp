@@ -5,8 +5,6 @@
 #include "runtime/files/copy/copied_metadata.h"
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
-#include "runtime/files/copy/mount_kind.h"
-#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -39,14 +37,16 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
     // The target is not looked at: where its name is free, as it mostly is, the name is all the
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
-    OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
+    OpenSource& in = prepared->in.emplace(openSource(source, fileSystems_));
     removeLeftoversOnce(target.folder);
-    const bool modeMadeUp =
-        modesMadeUp_.answer(in.status.st_dev, [&] { return modeMadeUpByMount(in.fd.get()); });
+    const bool modeMadeUp = fileSystems_.of(in.fd.get(), in.status.st_dev).modesMadeUp();
     const CopiedMetadata metadata =
         CopiedMetadata::of(in.fd.get(), in.status, modeMadeUp, source.shown);
     const mode_t mode = metadata.mode();
-    PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
+    const FileSystemKind targetKind =
+        fileSystems_.of(target.folder.fd(), target.folder.identity().device);
+    PendingCopy& copy =
+        prepared->pending.emplace(prepared->target, mode, targetKind.mayHoldUnnamedFiles());
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
@@ -81,8 +81,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     }
     // A move's copy must be found in place, by its identity, before its source is deleted; one
     // whose name is confirmed afterwards, before it is removed for a name its driver changed.
-    prepared->flushBeforeNaming = namesStoredLoosely_.answer(
-        target.folder.identity().device, [&] { return storesNamesLoosely(target.folder.fd()); });
+    prepared->flushBeforeNaming = targetKind.flushesBeforeNaming();
     prepared->confirmName = prepared->flushBeforeNaming;
     if ((transfer == Transfer::Move || prepared->confirmName) &&
         ::fstat(copy.fd(), &prepared->copied) != 0) {

@@ -31,7 +31,7 @@ bool sameAsRead(const OpenSource& source, const CopyEnds& ends)
 
 }  // namespace
 
-OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
+OpenSource openSource(const FileEntry& source, const FileSystemKinds& fileSystems)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
@@ -46,11 +46,12 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
     if (!S_ISREG(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
     }
+    const FileSystemKind kind = fileSystems.of(fd.get(), status.st_dev);
     // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
-    if (status.st_blocks == 0) {
-        refusePseudoFile(fd.get(), source.shown);
+    if (status.st_blocks == 0 && kind.holdsKernelFiles()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
     }
-    if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
+    if (lease.held() && !kind.seesEveryLease() && !lease.end()) {
         throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
     }
     return {std::move(fd), status, std::move(lease)};

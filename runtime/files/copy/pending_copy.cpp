@@ -73,9 +73,9 @@ QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 
 }  // namespace
 
-PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
+PendingCopy::PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed) : target_(target)
 {
-    if (canNameUnnamedFiles()) {
+    if (mayBeUnnamed && canNameUnnamedFiles()) {
         fd_.emplace(::openat(target.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (fd_->valid()) {
             return;

@@ -5,12 +5,8 @@
 #include "runtime/files/errors/runtime_error.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 
 namespace runtime {
@@ -62,23 +58,6 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
         throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
     }
     return followed;
-}
-
-void refusePseudoFile(int fd, const QString& shown)
-{
-    constexpr long kConfigfsMagic = 0x62656570;  // not in the kernel's public header
-    static constexpr std::array<long, 11> kPseudo = {
-        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
-        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,
-        PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     kConfigfsMagic};
-    struct statfs system;
-    if (::fstatfs(fd, &system) != 0) {
-        throw RuntimeError::fromErrno(errno, shown, "fstatfs");
-    }
-    if (std::find(kPseudo.begin(), kPseudo.end(), static_cast<long>(system.f_type)) !=
-        kPseudo.end()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
-    }
 }
 
 mode_t copyMode(const struct stat& source)

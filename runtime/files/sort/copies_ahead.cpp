@@ -2,8 +2,8 @@
 #include "runtime/files/sort/copies_ahead.h"
 
 #include "runtime/files/copy/copy_watch.h"
-#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/copy/naming_flush.h"
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 
 #include <sys/resource.h>
@@ -272,7 +272,8 @@ CopiesAhead::Made CopiesAhead::takeOut(std::size_t index, std::unique_lock<std::
 
 bool namesInBatches(const SortPlan& plan, const OpenFolder& target)
 {
-    return plan.names.size() > 1 && !movesByRenaming(plan) && storesNamesLoosely(target.fd());
+    return plan.names.size() > 1 && !movesByRenaming(plan) &&
+           fileSystemOf(target.fd()).keepsNamesLoosely();
 }
 
 }  // namespace runtime
