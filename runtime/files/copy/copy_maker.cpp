@@ -34,7 +34,10 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     if (transfer == Transfer::Move) {
         entry = movedSource != nullptr ? *movedSource : movedEntry(source);
     }
-    auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
+    const FileSystemKind targetKind =
+        fileSystems_.of(target.folder.fd(), target.folder.identity().device);
+    auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry,
+                                                   targetKind.flushesBeforeNaming());
     // The target is not looked at: where its name is free, as it mostly is, the name is all the
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, fileSystems_));
@@ -43,8 +46,6 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     const CopiedMetadata metadata =
         CopiedMetadata::of(in.fd.get(), in.status, modeMadeUp, source.shown);
     const mode_t mode = metadata.mode();
-    const FileSystemKind targetKind =
-        fileSystems_.of(target.folder.fd(), target.folder.identity().device);
     PendingCopy& copy =
         prepared->pending.emplace(prepared->target, mode, targetKind.mayHoldUnnamedFiles());
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
@@ -81,9 +82,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     }
     // A move's copy must be found in place, by its identity, before its source is deleted; one
     // whose name is confirmed afterwards, before it is removed for a name its driver changed.
-    prepared->flushBeforeNaming = targetKind.flushesBeforeNaming();
-    prepared->confirmName = prepared->flushBeforeNaming;
-    if ((transfer == Transfer::Move || prepared->confirmName) &&
+    if ((transfer == Transfer::Move || prepared->stage.confirmsName()) &&
         ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
@@ -92,7 +91,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
 
 bool CopyMaker::nameIfFree(PreparedCopy& copy) const
 {
-    if (copy.transfer != Transfer::Copy || copy.flushBeforeNaming || copy.confirmName ||
+    if (copy.transfer != Transfer::Copy || copy.stage.confirmsName() ||
         !copy.pending->isUnnamed()) {
         return false;
     }
@@ -100,10 +99,9 @@ bool CopyMaker::nameIfFree(PreparedCopy& copy) const
     // it go then leaves nothing named.
     closeSource(*copy.in, copy.source.shown);
     std::optional<struct stat> named;
-    if (!copy.pending->publishIfFree(&named)) {
+    if (!copy.stage.name(copy.target.shown, [&] { return copy.pending->publishIfFree(&named); })) {
         return false;
     }
-    copy.named = true;
     copy.copied = *named;
     return true;
 }
@@ -115,7 +113,7 @@ void CopyMaker::withdraw(const PreparedCopy& copy) const
     const char* name = copy.target.name.constData();
     // A copy left under its name is whole, its source still there: beside the failure or the
     // cancel the run reports already, a failed withdrawal has nothing to add.
-    if (copy.named && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (copy.stage.isNamed() && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(now, copy.copied)) {
         static_cast<void>(::unlinkat(folder, name, 0));
     }

@@ -66,7 +66,7 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 // the name now.
 void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
 {
-    if (copy->named) {
+    if (copy->stage.isNamed()) {
         placed_.addIdentified(copy->target, copy->copied);
         if (log_ != nullptr) {
             log_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
@@ -84,12 +84,15 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // name goes into its volume's trash.
     Replaced replaced;
     std::optional<struct stat> named;
-    if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
-        checkTargetInTurn(copy->target, copy->in->status);
-        replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
-    }
+    copy->stage.name(copy->target.shown, [&] {
+        if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
+            checkTargetInTurn(copy->target, copy->in->status);
+            replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
+        }
+        return true;
+    });
     naming(testing::Naming::After, copy->target.shown);
-    if (copy->confirmName) {
+    if (copy->stage.confirmsName()) {
         names_.add(copy->target, copy->copied);
     }
     const std::size_t step = log_ != nullptr ? log_->placed(copy->target, replaced.trashed,
@@ -107,7 +110,7 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
         placed_.addIdentified(copy->target, copy->copied);
         ledger_.add(*copy, std::move(flush), step);
     }
-    if (copy->endsBatch) {
+    if (copy->stage.endsBatch()) {
         names_.confirm();
     }
 }

@@ -192,7 +192,7 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
         throw CopyCancelled();
     }
     progress.copied(copied);
-    if (made.copy->flushBeforeNaming) {
+    if (made.copy->stage.awaitsFlush()) {
         takeBatchAfter(index, *made.copy, copied, progress);
     }
     return std::move(made.copy);
