@@ -434,6 +434,7 @@ void SortRunTest::failureKeepsTheOrder()
         QStringList sorted = folders.targets();
         if (failure == Failure::NameTakenByFolder) {
             QCOMPARE(sort.failure()->number(), ErrorNumber::PathFileAccess);
+            QCOMPARE(sort.failure()->refusal(), Refusal::TargetIsFolder);
             QCOMPARE(sorted, firstNames(kFailingFile) << nameOf(kFailingFile));
             sorted.removeLast();
         } else {

@@ -54,7 +54,8 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     const CopiedData data =
         copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
             if (in.lease.held() && !in.lease.seemsIntact()) {
-                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown,
+                                   Refusal::SourceWritten);
             }
             if (watch != nullptr) {
                 watch->copied(copied);

@@ -8,7 +8,7 @@ namespace runtime {
 void CopyStage::putOnDevice(bool endsBatch, const QString& shownTarget)
 {
     if (!awaitsFlush()) {
-        throw RuntimeError(ErrorNumber::Internal, shownTarget);
+        throw RuntimeError(ErrorNumber::Internal, shownTarget, Refusal::StepOutOfOrder);
     }
     stage_ = Stage::OnDevice;
     endsBatch_ = endsBatch;
@@ -17,7 +17,7 @@ void CopyStage::putOnDevice(bool endsBatch, const QString& shownTarget)
 void CopyStage::checkNameable(const QString& shownTarget) const
 {
     if (stage_ == Stage::Named || awaitsFlush()) {
-        throw RuntimeError(ErrorNumber::Internal, shownTarget);
+        throw RuntimeError(ErrorNumber::Internal, shownTarget, Refusal::StepOutOfOrder);
     }
 }
 

@@ -35,10 +35,10 @@ std::optional<struct stat> checkTarget(const FileEntry& target, const struct sta
         throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (sameFile(status, source)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown, Refusal::TargetIsSource);
     }
     if (S_ISDIR(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown, Refusal::TargetIsFolder);
     }
     return status;
 }
@@ -58,7 +58,8 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 {
     const std::optional<struct stat> status = checkTarget(target, source);
     if (status && placed_.contains(target, *status)) {
-        throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
+        throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown,
+                           Refusal::PlacedByThisCommand);
     }
 }
 

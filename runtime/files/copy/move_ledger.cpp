@@ -101,7 +101,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     // holds the source's bytes, which loses nothing whatever file it is.
     const bool renumbered = !sameFile(placed, move.copied);
     if (renumbered && !sameSizeAndModified(placed, move.copied)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown, Refusal::CopyReplaced);
     }
     const int folder = move.source.folder.fd();
     struct stat now;
@@ -114,7 +114,8 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     }
     // Saved again under its name, touched, or (with its lease broken) opened for writing.
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+                           Refusal::MovedSourceChanged);
     }
     if (move.held && !renumbered) {
         return true;
@@ -139,7 +140,8 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
                   sourceNow.st_size)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+                           Refusal::RenumberedCopyDiffers);
     }
     return true;
 }

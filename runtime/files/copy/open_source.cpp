@@ -44,12 +44,12 @@ OpenSource openSource(const FileEntry& source, const FileSystemKinds& fileSystem
         throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     if (!S_ISREG(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::NotARegularFile);
     }
     const FileSystemKind kind = fileSystems.of(fd.get(), status.st_dev);
     // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
     if (status.st_blocks == 0 && kind.holdsKernelFiles()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::KernelFile);
     }
     if (lease.held() && !kind.seesEveryLease() && !lease.end()) {
         throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
@@ -74,7 +74,7 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
     const bool unwritten = unchanged(source.status, now) &&
                            (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
     if (!unwritten) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
+        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source, Refusal::SourceWritten);
     }
 }
 
@@ -85,7 +85,7 @@ struct stat movedEntry(const FileEntry& source)
         throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::NotARegularFile);
     }
     return entry;
 }

@@ -45,7 +45,7 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     // ELOOP with O_NOFOLLOW: the name is a link.
     const struct stat link = entryStatus(source);
     if (!S_ISLNK(link.st_mode) || !madeByTrusted(link, folder)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown, Refusal::OthersLink);
     }
     UniqueFd followed(::openat(folder, source.name.constData(), flags));
     if (!followed.valid()) {
@@ -55,7 +55,7 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     const struct stat opened = entryStatus(source);
     if (opened.st_ino != link.st_ino || opened.st_dev != link.st_dev ||
         opened.st_uid != link.st_uid) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown, Refusal::LinkSwapped);
     }
     return followed;
 }

@@ -161,7 +161,8 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
     } catch (const CopyCancelled&) {
         made.cancelled = true;
     } catch (const std::exception& error) {
-        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()),
+                                    Refusal::Unexpected);
     }
     return made;
 }
