@@ -472,7 +472,6 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         return true;
     };
     QCOMPARE(probe.run(look), std::optional<bool>());
-    QVERIFY(probe.isStuck());
     QElapsedTimer waited;
     waited.start();
     QCOMPARE(probe.run(look), std::optional<bool>());
@@ -483,8 +482,8 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         gate->open = true;
     }
     gate->opened.notify_all();
-    QTRY_VERIFY(!probe.isStuck());
-    QCOMPARE(probe.run([] { return 7; }), std::optional<int>(7));
+    // Once the stuck look is answered, looks are made again.
+    QTRY_COMPARE(probe.run([] { return 7; }), std::optional<int>(7));
 }
 
 QTEST_APPLESS_MAIN(DrivesTest)

@@ -2,7 +2,9 @@
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
 #include "after_copy_piece.h"
 #include "raw_files.h"
+#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/file_operations.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/errors/unique_fd.h"
 #include "unprivileged.h"
@@ -61,9 +63,15 @@ void moveFile(const QString& source, const QString& target)
     operations.finishMoves();
 }
 
+// As the Delete command deletes it: by its name, in its folder as the file list read it.
 void deleteFile(const QString& path)
 {
-    runtime::FileOperations().remove(fileEntry(path));
+    const qsizetype slash = path.lastIndexOf(u'/');
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', "/", QStringLiteral("/"));
+    const HostPath folder = hostPath(path.first(slash));
+    const runtime::FolderIdentity listed = runtime::OpenFolder(folder).identity();
+    runtime::FileDeletion(drives, folder.shown + u'\\', listed).remove(path.sliced(slash + 1));
 }
 
 void run(Operation operation, const QString& source, const QString& target)

@@ -202,14 +202,6 @@ void FileOperations::finishMoves()
     }
 }
 
-void FileOperations::remove(const FileEntry& file)
-{
-    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
-    if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
-    }
-}
-
 void FileOperations::setWatch(CopyWatch* watch)
 {
     watch_ = watch;

@@ -3,6 +3,7 @@
 #include "runtime/files/copy/move_ledger.h"
 
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -169,9 +170,7 @@ void MoveLedger::finish(UndoLog* log)
         if (!readyToDelete(move)) {
             continue;
         }
-        if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
-            throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
-        }
+        removeEntry(move.source);
         if (log != nullptr) {
             log->sourceDeleted(move.step, move.source);
         }

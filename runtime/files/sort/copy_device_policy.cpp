@@ -125,7 +125,6 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
         case CopyDevice::SpinningDisk:
             return std::min(2, half);
         case CopyDevice::FastDisk:
-            return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Memory:
             return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Network:
