@@ -187,8 +187,15 @@ bool setReadSearchCapability(bool on)
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// Refusals of the program's own that the window's tests meet with one box for all of them.
-enum class Provoked { SourceWrittenDuringItsCopy, KernelFile, AnotherUsersLink, FolderReplaced };
+// Refusals of the program's own that the window's tests meet with one box for all of them, and
+// one of the program's own faults.
+enum class Provoked {
+    SourceWrittenDuringItsCopy,
+    KernelFile,
+    AnotherUsersLink,
+    FolderReplaced,
+    CopyNamedTwice,
+};
 enum class SelfCopy { SamePath, HardLink, TargetLinksToSource, SourceLinksToTarget };
 enum class SourceKind { Plain, Link, OtherFileSystem };
 
@@ -972,15 +979,21 @@ void FileOperationsTest::refusalsNameTheirCause_data()
     QTest::addColumn<Provoked>("provoked");
     QTest::addColumn<int>("number");
     QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<bool>("copied");  // the target has the copy
     QTest::newRow("a source written during its copy")
         << Provoked::SourceWrittenDuringItsCopy << ErrorNumber::PathFileAccess
-        << Refusal::SourceWritten;
+        << Refusal::SourceWritten << false;
     QTest::newRow("the kernel's own file, through a link")
-        << Provoked::KernelFile << ErrorNumber::PathFileAccess << Refusal::KernelFile;
+        << Provoked::KernelFile << ErrorNumber::PathFileAccess << Refusal::KernelFile << false;
     QTest::newRow("another user's link")
-        << Provoked::AnotherUsersLink << ErrorNumber::PermissionDenied << Refusal::OthersLink;
+        << Provoked::AnotherUsersLink << ErrorNumber::PermissionDenied << Refusal::OthersLink
+        << false;
     QTest::newRow("a folder swapped since it was listed")
-        << Provoked::FolderReplaced << ErrorNumber::PathNotFound << Refusal::FolderReplaced;
+        << Provoked::FolderReplaced << ErrorNumber::PathNotFound << Refusal::FolderReplaced
+        << false;
+    // A step of a copy's never comes twice: a name given is never given again.
+    QTest::newRow("a copy named twice")
+        << Provoked::CopyNamedTwice << ErrorNumber::Internal << Refusal::StepOutOfOrder << true;
 }
 
 // Each keeps the number the user's box shows, and names what it is beside it, in the log too.
@@ -989,6 +1002,7 @@ void FileOperationsTest::refusalsNameTheirCause()
     QFETCH(Provoked, provoked);
     QFETCH(int, number);
     QFETCH(Refusal, refusal);
+    QFETCH(bool, copied);
     const QString source = path(QStringLiteral("source"));
     const QString target = path(QStringLiteral("target"));
     std::function<void()> action = [&] {
@@ -1031,6 +1045,16 @@ void FileOperationsTest::refusalsNameTheirCause()
             };
             break;
         }
+        case Provoked::CopyNamedTwice:
+            QVERIFY(writeFile(source, "contents"));
+            action = [&] {
+                const runtime::CopyMaker maker;
+                const auto copy = maker.make(fileEntry(source), fileEntry(target),
+                                             runtime::Transfer::Copy, nullptr);
+                QVERIFY(maker.nameIfFree(*copy));
+                maker.nameIfFree(*copy);
+            };
+            break;
     }
 
     const std::optional<RuntimeError> failure = failureOf(action);
@@ -1041,7 +1065,7 @@ void FileOperationsTest::refusalsNameTheirCause()
     QCOMPARE(failure->errnoValue(), 0);
     QVERIFY2(QByteArrayView(failure->what()).contains(runtime::refusalText(refusal)),
              failure->what());
-    QVERIFY(!QFile::exists(target));
+    QCOMPARE(readFile(target), copied ? readFile(source) : QByteArray("<unreadable>"));
 }
 
 QTEST_GUILESS_MAIN(FileOperationsTest)

@@ -98,9 +98,12 @@ bool CopyMaker::nameIfFree(PreparedCopy& copy) const
     }
     // Its source was confirmed unwritten as the copy was made, and goes first: a failure to let
     // it go then leaves nothing named.
-    closeSource(*copy.in, copy.source.shown);
     std::optional<struct stat> named;
-    if (!copy.stage.name(copy.target.shown, [&] { return copy.pending->publishIfFree(&named); })) {
+    const bool free = copy.stage.name(copy.target.shown, [&] {
+        closeSource(*copy.in, copy.source.shown);
+        return copy.pending->publishIfFree(&named);
+    });
+    if (!free) {
         return false;
     }
     copy.copied = *named;
