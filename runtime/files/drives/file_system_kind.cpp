@@ -110,9 +110,8 @@ const Kind* kindNamed(QByteArrayView name)
 
 }  // namespace
 
-FileSystemKind::FileSystemKind(QByteArrayView name, unsigned traits, MountSource source,
-                               dev_t device)
-    : name_(name), traits_(traits), source_(source), device_(device), known_(true)
+FileSystemKind::FileSystemKind(unsigned traits, MountSource source, dev_t device)
+    : traits_(traits), source_(source), device_(device), known_(true)
 {
 }
 
@@ -127,9 +126,9 @@ FileSystemKind FileSystemKind::named(QByteArrayView type, dev_t device)
         kind = kindNamed("fuse");
     }
     if (kind == nullptr) {
-        return FileSystemKind("", 0, MountSource::Nothing, device);
+        return FileSystemKind(0, MountSource::Nothing, device);
     }
-    return FileSystemKind(kind->name, kind->traits, kind->source, device);
+    return FileSystemKind(kind->traits, kind->source, device);
 }
 
 FileSystemKind FileSystemKind::numbered(long magic, QByteArrayView mountType, dev_t device)
@@ -141,9 +140,9 @@ FileSystemKind FileSystemKind::numbered(long magic, QByteArrayView mountType, de
     const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                     [&](const Kind& kind) { return kind.magic == magic; });
     if (found == std::end(kKinds)) {
-        return FileSystemKind("", 0, MountSource::Nothing, device);
+        return FileSystemKind(0, MountSource::Nothing, device);
     }
-    return FileSystemKind(found->name, found->traits, found->source, device);
+    return FileSystemKind(found->traits, found->source, device);
 }
 
 bool FileSystemKind::modesMadeUp() const

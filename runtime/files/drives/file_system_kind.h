@@ -33,10 +33,6 @@ public:
     // mountType, the mount table's name for the device's mount, tells them apart.
     static FileSystemKind numbered(long magic, QByteArrayView mountType, dev_t device);
 
-    // The table's name of the kind ("fuse" for a FUSE daemon it does not know, "ext4" for
-    // statfs's number of ext2, ext3 and ext4); empty for a kind not known.
-    QByteArrayView name() const { return name_; }
-
     // Every file shows one mode and owner made up by the mount (FAT, exFAT and NTFS, in the
     // kernel or through a FUSE driver on a stick), not modes it stores.
     bool modesMadeUp() const;
@@ -74,9 +70,8 @@ public:
     MountSource source() const { return source_; }
 
 private:
-    FileSystemKind(QByteArrayView name, unsigned traits, MountSource source, dev_t device);
+    FileSystemKind(unsigned traits, MountSource source, dev_t device);
 
-    QByteArrayView name_;
     unsigned traits_ = 0;
     MountSource source_ = MountSource::Nothing;
     dev_t device_ = 0;
