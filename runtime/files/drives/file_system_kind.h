@@ -40,7 +40,10 @@ public:
     // otherwise than it was given: the kernel's FAT, exFAT and NTFS, which keep no journal that
     // orders the two, and their FUSE drivers on a stick (exfat-fuse, ntfs-3g), which write what
     // they like when they like. A FUSE file system of no device of its own (sshfs, GVFS, rclone)
-    // hands each request to its server in the order given, and has no stick to pull.
+    // hands each request to its server in the order given, a file's data before its name, and
+    // has no stick to pull: a flush there would wait on the server for nothing, and a listing
+    // after each batch would read GVFS's cache of the folder, which lags behind the names just
+    // given and would fail sorts that lost nothing.
     bool keepsNamesLoosely() const;
     // So a copy's data is flushed before it takes its name, and the name is confirmed after.
     bool flushesBeforeNaming() const { return keepsNamesLoosely(); }
