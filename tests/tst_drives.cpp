@@ -1,7 +1,8 @@
-// The drive table's view of the host: the mount table as the kernel writes it, which mounts are
-// the user's volumes and what each is called, the home folder without HOME, which folders' file
-// systems may hang, and a look at a share that never answers.
+// The drive table's view of the host: the mount table as the kernel writes it, what each kind of
+// file system can do, which mounts are the user's volumes and what each is called, the home folder
+// without HOME, which folders' file systems may hang, and a look at a share that never answers.
 #include "runtime/files/drives/drive_table.h"
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/drives/mount_table.h"
 #include "runtime/files/drives/reachable_volumes.h"
@@ -17,11 +18,13 @@
 #include <mutex>
 #include <thread>
 
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace runtime;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(runtime::Answering)
 
@@ -37,6 +40,31 @@ QStringList described(const std::vector<Volume>& volumes)
     return lines;
 }
 
+// What a kind can do, in words, for a comparison that shows what differs.
+QStringList abilities(const FileSystemKind& kind)
+{
+    const std::pair<bool, const char*> all[] = {
+        {kind.answersPromptly(), "answers promptly"},
+        {kind.modesMadeUp(), "modes made up"},
+        {kind.keepsNamesLoosely(), "names kept loosely"},
+        {kind.flushesBeforeNaming(), "flush before naming"},
+        {kind.seesEveryLease(), "leases seen"},
+        {kind.onNetwork(), "network"},
+        {kind.inMemory(), "memory"},
+        {kind.holdsKernelFiles(), "kernel files"},
+        {!kind.mayHoldUnnamedFiles(), "no unnamed files"},
+        {kind.servesOneRequestAtATime(), "one request at a time"},
+        {kind.isUsersShare(), "user's share"},
+    };
+    QStringList words;
+    for (const auto& [can, word] : all) {
+        if (can) {
+            words << QString::fromLatin1(word);
+        }
+    }
+    return words;
+}
+
 const VolumePlaces kPlaces{{"/media", "/run/media", "/mnt"}, "/home/anna", "/run/user/1000/gvfs"};
 
 }  // namespace
@@ -47,6 +75,8 @@ class DrivesTest : public QObject {
 private Q_SLOTS:
     void parsesMountInfo_data();
     void parsesMountInfo();
+    void tellsWhatEachFileSystemCanDo_data();
+    void tellsWhatEachFileSystemCanDo();
     void findsTheUsersVolumes_data();
     void findsTheUsersVolumes();
     void namesGvfsShares_data();
@@ -109,6 +139,90 @@ void DrivesTest::parsesMountInfo()
     QCOMPARE(mounts[0].fsType, type);
     QCOMPARE(mounts[0].source, source);
     QCOMPARE(mounts[0].device, makedev(major, minor));
+}
+
+void DrivesTest::tellsWhatEachFileSystemCanDo_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<long>("magic");  // what statfs gives for a file there
+    QTest::addColumn<QStringList>("abilities");
+    const QStringList local{u"answers promptly"_s, u"leases seen"_s};
+    const QStringList stick{u"answers promptly"_s,    u"modes made up"_s, u"names kept loosely"_s,
+                            u"flush before naming"_s, u"leases seen"_s,   u"no unnamed files"_s};
+    const QStringList fuseDriver{u"modes made up"_s, u"names kept loosely"_s,
+                                 u"flush before naming"_s, u"one request at a time"_s};
+    const QStringList kernelShare{u"network"_s, u"no unnamed files"_s, u"user's share"_s};
+    QTest::newRow("ext4") << QByteArray("29 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw")
+                          << long(EXT4_SUPER_MAGIC) << local;
+    // Its files' device numbers are the subvolume's, of no block device.
+    QTest::newRow("btrfs subvolume")
+        << QByteArray("30 29 0:33 /@home /home rw shared:2 - btrfs /dev/sda2 rw,subvol=/@home")
+        << long(BTRFS_SUPER_MAGIC) << local;
+    QTest::newRow("xfs on device-mapper")
+        << QByteArray("31 29 253:0 / /srv rw shared:3 - xfs /dev/mapper/vg-srv rw")
+        << long(XFS_SUPER_MAGIC) << local;
+    QTest::newRow("tmpfs") << QByteArray("32 29 0:25 / /dev/shm rw shared:4 - tmpfs tmpfs rw")
+                           << long(TMPFS_MAGIC)
+                           << QStringList{u"answers promptly"_s, u"leases seen"_s, u"memory"_s};
+    QTest::newRow("vfat stick")
+        << QByteArray("40 29 8:17 / /media/anna/STICK rw - vfat /dev/sdb1 rw,uid=1000")
+        << long(MSDOS_SUPER_MAGIC) << stick;
+    QTest::newRow("exfat in the kernel")
+        << QByteArray("41 29 8:33 / /media/anna/CARD rw - exfat /dev/sdc1 rw,uid=1000")
+        << long(EXFAT_SUPER_MAGIC) << stick;
+    QTest::newRow("ntfs3 in the kernel")
+        << QByteArray("42 29 8:49 / /media/anna/DISK rw - ntfs3 /dev/sdd1 rw,uid=1000")
+        << 0x7366746eL << stick;
+    QTest::newRow("exfat through exfat-fuse")
+        << QByteArray("43 29 0:45 / /media/anna/CARD rw - fuseblk /dev/sdc1 rw,user_id=0")
+        << long(FUSE_SUPER_MAGIC) << fuseDriver;
+    QTest::newRow("ntfs-3g")
+        << QByteArray("44 29 0:46 / /media/anna/DISK rw - fuseblk.ntfs-3g /dev/sdd1 rw,user_id=0")
+        << long(FUSE_SUPER_MAGIC) << fuseDriver;
+    QTest::newRow("sshfs")
+        << QByteArray("45 29 0:50 / /home/anna/nas rw - fuse.sshfs anna@nas:/srv rw,user_id=1000")
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s, u"user's share"_s};
+    QTest::newRow("rclone")
+        << QByteArray("46 29 0:51 / /home/anna/gdrive rw - fuse.rclone gdrive: rw,user_id=1000")
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s, u"user's share"_s};
+    QTest::newRow("GVFS's own mount")
+        << QByteArray("47 29 0:52 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw")
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s};
+    QTest::newRow("the document portal")
+        << QByteArray("48 29 0:53 / /run/user/1000/doc rw - fuse.portal portal rw")
+        << long(FUSE_SUPER_MAGIC) << QStringList{};
+    QTest::newRow("a FUSE kind not known")
+        << QByteArray("49 29 0:54 / /home/anna/vault rw - fuse.gocryptfs /home/anna/.v rw")
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"user's share"_s};
+    QTest::newRow("nfs4") << QByteArray("50 29 0:60 / /mnt/data rw - nfs4 nas:/export/data rw")
+                          << long(NFS_SUPER_MAGIC) << kernelShare;
+    QTest::newRow("cifs") << QByteArray("51 29 0:61 / /mnt/share rw - cifs //nas/share rw")
+                          << long(CIFS_SUPER_MAGIC) << kernelShare;
+    QTest::newRow("proc") << QByteArray("22 29 0:21 / /proc rw - proc proc rw")
+                          << long(PROC_SUPER_MAGIC) << QStringList{u"kernel files"_s};
+    QTest::newRow("sysfs") << QByteArray("23 29 0:22 / /sys rw - sysfs sysfs rw")
+                           << long(SYSFS_MAGIC) << QStringList{u"kernel files"_s};
+    // A container's root: local, but an overlay may be of anything, and has no device.
+    QTest::newRow("overlay")
+        << QByteArray("60 59 0:40 / / rw - overlay overlay rw,lowerdir=/l,upperdir=/u")
+        << long(OVERLAYFS_SUPER_MAGIC) << QStringList{u"answers promptly"_s};
+    QTest::newRow("a kind not known")
+        << QByteArray("61 29 0:62 / /mnt/host rw - 9p hostshare rw,trans=virtio")
+        << long(V9FS_MAGIC) << QStringList{};
+}
+
+// Told alike by the mount table's name and by statfs's number, as the drive list and the copies
+// tell them.
+void DrivesTest::tellsWhatEachFileSystemCanDo()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(long, magic);
+    QFETCH(QStringList, abilities);
+    const std::vector<MountEntry> mounts = parseMountInfo(line);
+    QCOMPARE(mounts.size(), std::size_t(1));
+    QCOMPARE(::abilities(FileSystemKind::of(mounts[0])), abilities);
+    const FileSystemKinds kinds(mounts);
+    QCOMPARE(::abilities(kinds.numbered(magic, mounts[0].device)), abilities);
 }
 
 // The kernel's NFS and SMB clients cannot be started on the test machines (their kernels have
@@ -358,7 +472,6 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         return true;
     };
     QCOMPARE(probe.run(look), std::optional<bool>());
-    QVERIFY(probe.isStuck());
     QElapsedTimer waited;
     waited.start();
     QCOMPARE(probe.run(look), std::optional<bool>());
@@ -369,8 +482,8 @@ void DrivesTest::shareThatNeverAnswersIsNotWaitedFor()
         gate->open = true;
     }
     gate->opened.notify_all();
-    QTRY_VERIFY(!probe.isStuck());
-    QCOMPARE(probe.run([] { return 7; }), std::optional<int>(7));
+    // Once the stuck look is answered, looks are made again.
+    QTRY_COMPARE(probe.run([] { return 7; }), std::optional<int>(7));
 }
 
 QTEST_APPLESS_MAIN(DrivesTest)

@@ -1,7 +1,10 @@
 // Tests of copying, moving and deleting files: contents, times and permissions arrive intact, and
 // no failure (a file onto itself, a full disk, a bad path) loses or half-writes anything.
+#include "after_copy_piece.h"
 #include "raw_files.h"
+#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/file_operations.h"
+#include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/errors/unique_fd.h"
 #include "unprivileged.h"
@@ -27,6 +30,7 @@
 #include <optional>
 
 using runtime::HostPath;
+using runtime::Refusal;
 using runtime::RuntimeError;
 namespace ErrorNumber = runtime::ErrorNumber;
 
@@ -59,9 +63,15 @@ void moveFile(const QString& source, const QString& target)
     operations.finishMoves();
 }
 
+// As the Delete command deletes it: by its name, in its folder as the file list read it.
 void deleteFile(const QString& path)
 {
-    runtime::FileOperations().remove(fileEntry(path));
+    const qsizetype slash = path.lastIndexOf(u'/');
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', "/", QStringLiteral("/"));
+    const HostPath folder = hostPath(path.first(slash));
+    const runtime::FolderIdentity listed = runtime::OpenFolder(folder).identity();
+    runtime::FileDeletion(drives, folder.shown + u'\\', listed).remove(path.sliced(slash + 1));
 }
 
 void run(Operation operation, const QString& source, const QString& target)
@@ -177,13 +187,24 @@ bool setReadSearchCapability(bool on)
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// Refusals of the program's own that the window's tests meet with one box for all of them, and
+// one of the program's own faults.
+enum class Provoked {
+    SourceWrittenDuringItsCopy,
+    KernelFile,
+    AnotherUsersLink,
+    FolderReplaced,
+    CopyNamedTwice,
+};
 enum class SelfCopy { SamePath, HardLink, TargetLinksToSource, SourceLinksToTarget };
 enum class SourceKind { Plain, Link, OtherFileSystem };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(runtime::Refusal)
 Q_DECLARE_METATYPE(SelfCopy)
+Q_DECLARE_METATYPE(Provoked)
 Q_DECLARE_METATYPE(SourceKind)
 
 class FileOperationsTest : public QObject {
@@ -225,6 +246,8 @@ private Q_SLOTS:
     void deleteRemovesOnlyTheEntry();
     void namesAreTakenLiterally_data();
     void namesAreTakenLiterally();
+    void refusalsNameTheirCause_data();
+    void refusalsNameTheirCause();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -380,7 +403,10 @@ void FileOperationsTest::fileOntoItselfIsRefused()
     const QStringList before = entries(dir_->path());
     const mode_t otherType = entryStatus(other).st_mode & S_IFMT;
 
-    QCOMPARE(errorOf([&] { run(operation, source, target); }), ErrorNumber::PermissionDenied);
+    const std::optional<RuntimeError> failure = failureOf([&] { run(operation, source, target); });
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), ErrorNumber::PermissionDenied);
+    QCOMPARE(failure->refusal(), Refusal::TargetIsSource);
 
     QCOMPARE(entries(dir_->path()), before);
     QCOMPARE(entryStatus(other).st_mode & S_IFMT, otherType);
@@ -402,10 +428,11 @@ void FileOperationsTest::targetFolderIsLeftAlone()
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("target")));
     QVERIFY(writeFile(path(QStringLiteral("target/inside")), "inside"));
 
-    QCOMPARE(errorOf([&] {
-                 run(operation, path(QStringLiteral("source")), path(QStringLiteral("target")));
-             }),
-             ErrorNumber::PathFileAccess);
+    const std::optional<RuntimeError> failure = failureOf(
+        [&] { run(operation, path(QStringLiteral("source")), path(QStringLiteral("target"))); });
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), ErrorNumber::PathFileAccess);
+    QCOMPARE(failure->refusal(), Refusal::TargetIsFolder);
 
     QCOMPARE(entries(dir_->path()), sorted({QStringLiteral("source"), QStringLiteral("target")}));
     QCOMPARE(entries(path(QStringLiteral("target"))), QStringList{QStringLiteral("inside")});
@@ -421,25 +448,26 @@ void FileOperationsTest::badPathsAreReported_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("sourceBlamed");  // the error names the source, else the target
     QTest::addColumn<int>("cause");          // the failed call's errno, 0 for a refusal of our own
+    QTest::addColumn<Refusal>("refusal");    // which refusal of our own
 
     const std::pair<Operation, const char*> operations[] = {{Operation::Copy, "copy"},
                                                             {Operation::Move, "move"}};
     for (const auto& [operation, name] : operations) {
         QTest::addRow("%s: missing source", name)
             << operation << QStringLiteral("missing") << QStringLiteral("target")
-            << ErrorNumber::FileNotFound << true << ENOENT;
+            << ErrorNumber::FileNotFound << true << ENOENT << Refusal::None;
         QTest::addRow("%s: missing target folder", name)
             << operation << QStringLiteral("file") << QStringLiteral("nowhere/target")
-            << ErrorNumber::PathNotFound << false << ENOENT;
+            << ErrorNumber::PathNotFound << false << ENOENT << Refusal::None;
         QTest::addRow("%s: target folder is a file", name)
             << operation << QStringLiteral("file") << QStringLiteral("file/target")
-            << ErrorNumber::PathNotFound << false << ENOTDIR;
+            << ErrorNumber::PathNotFound << false << ENOTDIR << Refusal::None;
         QTest::addRow("%s: source is a folder", name)
             << operation << QStringLiteral("folder") << QStringLiteral("target")
-            << ErrorNumber::PathFileAccess << true << 0;
+            << ErrorNumber::PathFileAccess << true << 0 << Refusal::NotARegularFile;
         QTest::addRow("%s: source is a FIFO", name)
             << operation << QStringLiteral("fifo") << QStringLiteral("target")
-            << ErrorNumber::PathFileAccess << true << 0;
+            << ErrorNumber::PathFileAccess << true << 0 << Refusal::NotARegularFile;
     }
 }
 
@@ -451,6 +479,7 @@ void FileOperationsTest::badPathsAreReported()
     QFETCH(int, expected);
     QFETCH(bool, sourceBlamed);
     QFETCH(int, cause);
+    QFETCH(Refusal, refusal);
     QVERIFY(writeFile(path(QStringLiteral("file")), "contents"));
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder")));
     QCOMPARE(::mkfifo(path(QStringLiteral("fifo")).toUtf8().constData(), 0600), 0);
@@ -462,6 +491,7 @@ void FileOperationsTest::badPathsAreReported()
     QVERIFY(failure);
     QCOMPARE(failure->number(), expected);
     QCOMPARE(failure->errnoValue(), cause);
+    QCOMPARE(failure->refusal(), refusal);
     const QString blamed = hostPath(path(sourceBlamed ? source : target)).shown;
     QVERIFY2(failure->description().endsWith(blamed), qPrintable(failure->description()));
     QCOMPARE(entries(dir_->path()), before);
@@ -669,7 +699,10 @@ void FileOperationsTest::sourceChangedSinceItsCopyIsKept()
         now = "version 1";
         QVERIFY(setTimes(source, {1'000'000'000, 0}, {1'000'000'000, 0}));
     }
-    QCOMPARE(errorOf([&] { operations.finishMoves(); }), ErrorNumber::PathFileAccess);
+    const std::optional<RuntimeError> failure = failureOf([&] { operations.finishMoves(); });
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), ErrorNumber::PathFileAccess);
+    QCOMPARE(failure->refusal(), Refusal::MovedSourceChanged);
     QCOMPARE(readFile(source), now);
     QCOMPARE(readFile(target), QByteArray("version 1"));
 }
@@ -713,11 +746,17 @@ void FileOperationsTest::nothingReplacesWhatTheCommandPutThere()
         auto one = maker.make(fileEntry(first), fileEntry(target), transfer, nullptr);
         auto other = maker.make(fileEntry(second), fileEntry(target), transfer, nullptr);
         operations.publish(std::move(one));
-        QCOMPARE(errorOf([&] { operations.publish(std::move(other)); }),
-                 ErrorNumber::FileAlreadyExists);
+        const std::optional<RuntimeError> failure =
+            failureOf([&] { operations.publish(std::move(other)); });
+        QVERIFY(failure);
+        QCOMPARE(failure->number(), ErrorNumber::FileAlreadyExists);
+        QCOMPARE(failure->refusal(), Refusal::PlacedByThisCommand);
     } else {
         sort(first);
-        QCOMPARE(errorOf([&] { sort(second); }), ErrorNumber::FileAlreadyExists);
+        const std::optional<RuntimeError> failure = failureOf([&] { sort(second); });
+        QVERIFY(failure);
+        QCOMPARE(failure->number(), ErrorNumber::FileAlreadyExists);
+        QCOMPARE(failure->refusal(), Refusal::PlacedByThisCommand);
     }
     operations.finishMoves();
     QCOMPARE(readFile(target), QByteArray("first"));
@@ -933,6 +972,100 @@ void FileOperationsTest::namesAreTakenLiterally()
             QCOMPARE(readFile(folder + u'/' + decoy), decoy.toUtf8());
         }
     }
+}
+
+void FileOperationsTest::refusalsNameTheirCause_data()
+{
+    QTest::addColumn<Provoked>("provoked");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<bool>("copied");  // the target has the copy
+    QTest::newRow("a source written during its copy")
+        << Provoked::SourceWrittenDuringItsCopy << ErrorNumber::PathFileAccess
+        << Refusal::SourceWritten << false;
+    QTest::newRow("the kernel's own file, through a link")
+        << Provoked::KernelFile << ErrorNumber::PathFileAccess << Refusal::KernelFile << false;
+    QTest::newRow("another user's link")
+        << Provoked::AnotherUsersLink << ErrorNumber::PermissionDenied << Refusal::OthersLink
+        << false;
+    QTest::newRow("a folder swapped since it was listed")
+        << Provoked::FolderReplaced << ErrorNumber::PathNotFound << Refusal::FolderReplaced
+        << false;
+    // A step of a copy's never comes twice: a name given is never given again.
+    QTest::newRow("a copy named twice")
+        << Provoked::CopyNamedTwice << ErrorNumber::Internal << Refusal::StepOutOfOrder << true;
+}
+
+// Each keeps the number the user's box shows, and names what it is beside it, in the log too.
+void FileOperationsTest::refusalsNameTheirCause()
+{
+    QFETCH(Provoked, provoked);
+    QFETCH(int, number);
+    QFETCH(Refusal, refusal);
+    QFETCH(bool, copied);
+    const QString source = path(QStringLiteral("source"));
+    const QString target = path(QStringLiteral("target"));
+    std::function<void()> action = [&] {
+        copyFile(source, target);
+    };
+    std::optional<AfterCopyPiece> seam;
+    switch (provoked) {
+        case Provoked::SourceWrittenDuringItsCopy:
+            // Big enough for its copy to take several pieces.
+            QVERIFY(writeFile(source, pattern(20 << 20, 'o')));
+            seam.emplace([&](const QString&) {
+                QFile file(source);
+                QVERIFY(file.open(QIODevice::Append) && file.write("more") == 4);
+            });
+            break;
+        case Provoked::KernelFile:
+            if (!QFile(QStringLiteral("/proc/version")).open(QIODevice::ReadOnly)) {
+                QSKIP("/proc/version cannot be read here");
+            }
+            QCOMPARE(::symlink("/proc/version", source.toUtf8().constData()), 0);
+            break;
+        case Provoked::AnotherUsersLink:
+            if (::geteuid() != 0) {
+                QSKIP("giving a link to another user needs root");
+            }
+            QVERIFY(writeFile(path(QStringLiteral("private")), "private"));
+            QCOMPARE(::symlink("private", source.toUtf8().constData()), 0);
+            QCOMPARE(
+                ::lchown(source.toUtf8().constData(), unprivileged::kNobody, unprivileged::kNobody),
+                0);
+            break;
+        case Provoked::FolderReplaced: {
+            const HostPath listed = hostPath(path(QStringLiteral("listed")));
+            QVERIFY(QDir().mkdir(path(QStringLiteral("listed"))));
+            const runtime::FolderIdentity identity = runtime::OpenFolder(listed).identity();
+            QVERIFY(QDir().rename(path(QStringLiteral("listed")), path(QStringLiteral("old"))));
+            QVERIFY(QDir().mkdir(path(QStringLiteral("listed"))));
+            action = [listed, identity] {
+                runtime::OpenFolder(listed, identity);
+            };
+            break;
+        }
+        case Provoked::CopyNamedTwice:
+            QVERIFY(writeFile(source, "contents"));
+            action = [&] {
+                const runtime::CopyMaker maker;
+                const auto copy = maker.make(fileEntry(source), fileEntry(target),
+                                             runtime::Transfer::Copy, nullptr);
+                QVERIFY(maker.nameIfFree(*copy));
+                maker.nameIfFree(*copy);
+            };
+            break;
+    }
+
+    const std::optional<RuntimeError> failure = failureOf(action);
+
+    QVERIFY(failure);
+    QCOMPARE(failure->number(), number);
+    QCOMPARE(failure->refusal(), refusal);
+    QCOMPARE(failure->errnoValue(), 0);
+    QVERIFY2(QByteArrayView(failure->what()).contains(runtime::refusalText(refusal)),
+             failure->what());
+    QCOMPARE(readFile(target), copied ? readFile(source) : QByteArray("<unreadable>"));
 }
 
 QTEST_GUILESS_MAIN(FileOperationsTest)

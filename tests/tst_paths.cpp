@@ -24,6 +24,8 @@
 
 using namespace runtime;
 
+Q_DECLARE_METATYPE(runtime::Refusal)
+
 class PathsTest : public QObject {
     Q_OBJECT
 
@@ -79,21 +81,23 @@ void PathsTest::refusesNamesThatLeadElsewhere_data()
 {
     QTest::addColumn<QString>("windows");
     QTest::addColumn<int>("number");
-    QTest::newRow("..") << u"C:\\.."_qs << 75;
-    QTest::newRow(".. deeper") << u"C:\\Docs\\..\\..\\etc"_qs << 75;
-    QTest::newRow(".") << u"C:\\.\\a"_qs << 75;
-    QTest::newRow("slash in a name") << u"C:\\a/../../etc"_qs << 75;
-    QTest::newRow("empty name") << u"C:\\\\etc"_qs << 75;
-    QTest::newRow("NUL") << u"C:\\a"_qs + QChar(0) + u"b"_qs << 75;
-    QTest::newRow("unknown drive") << u"Q:\\"_qs << 76;
-    QTest::newRow("no drive") << u"Docs\\a"_qs << 76;
-    QTest::newRow("empty") << QString() << 76;
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("..") << u"C:\\.."_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow(".. deeper") << u"C:\\Docs\\..\\..\\etc"_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow(".") << u"C:\\.\\a"_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow("slash in a name") << u"C:\\a/../../etc"_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow("empty name") << u"C:\\\\etc"_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow("NUL") << u"C:\\a"_qs + QChar(0) + u"b"_qs << 75 << Refusal::NotASingleName;
+    QTest::newRow("unknown drive") << u"Q:\\"_qs << 76 << Refusal::NoSuchDrive;
+    QTest::newRow("no drive") << u"Docs\\a"_qs << 76 << Refusal::NoSuchDrive;
+    QTest::newRow("empty") << QString() << 76 << Refusal::NoSuchDrive;
 }
 
 void PathsTest::refusesNamesThatLeadElsewhere()
 {
     QFETCH(QString, windows);
     QFETCH(int, number);
+    QFETCH(Refusal, refusal);
     DriveTable drives;
     drives.addDrive(u'C', "/drive/c", u"c"_qs);
     try {
@@ -101,6 +105,7 @@ void PathsTest::refusesNamesThatLeadElsewhere()
         QFAIL(host.native.constData());
     } catch (const RuntimeError& error) {
         QCOMPARE(error.number(), number);
+        QCOMPARE(error.refusal(), refusal);
     }
 }
 
@@ -129,6 +134,7 @@ void PathsTest::refusesFileNamesThatLeadElsewhere()
         QFAIL(entry.name.constData());
     } catch (const RuntimeError& error) {
         QCOMPARE(error.number(), 75);
+        QCOMPARE(error.refusal(), Refusal::NotASingleName);
     }
 }
 

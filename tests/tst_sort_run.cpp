@@ -307,14 +307,13 @@ void SortRunTest::deviceToldBySysfsAndMountTable()
         QVERIFY(writeFile(sys.filePath(u"devices/"_qs + disk + u"/loop/backing_file"_qs),
                           QFile::encodeName(file) + '\n'));
     }
-    const QString mountTable = sys.filePath(u"mountinfo"_qs);
-    QVERIFY(writeFile(mountTable, "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n36 22 " +
-                                      QByteArray::number(major(number)) + ':' +
-                                      QByteArray::number(minor(number)) +
-                                      " / /mnt/volume rw,nosuid shared:5 - " + kind +
-                                      " source rw,user_id=0\n"));
+    const QByteArray mountTable =
+        "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n36 22 " +
+        QByteArray::number(major(number)) + ':' + QByteArray::number(minor(number)) +
+        " / /mnt/volume rw,nosuid shared:5 - " + kind + " source rw,user_id=0\n";
     const long type = kind.startsWith("fuse") ? FUSE_SUPER_MAGIC : EXT4_SUPER_MAGIC;
-    QCOMPARE(CopyDevicePolicy(sys.path(), mountTable).deviceOf(type, number), device);
+    QCOMPARE(CopyDevicePolicy(sys.path(), parseMountInfo(mountTable)).deviceOf(type, number),
+             device);
 }
 
 void SortRunTest::realDevicesAreTold_data()
@@ -435,6 +434,7 @@ void SortRunTest::failureKeepsTheOrder()
         QStringList sorted = folders.targets();
         if (failure == Failure::NameTakenByFolder) {
             QCOMPARE(sort.failure()->number(), ErrorNumber::PathFileAccess);
+            QCOMPARE(sort.failure()->refusal(), Refusal::TargetIsFolder);
             QCOMPARE(sorted, firstNames(kFailingFile) << nameOf(kFailingFile));
             sorted.removeLast();
         } else {

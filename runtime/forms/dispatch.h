@@ -29,7 +29,8 @@ void dispatch(Handler&& handler)
     } catch (const RuntimeError& error) {
         reportAndEnd(error);
     } catch (const std::exception& error) {
-        reportAndEnd(RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what())));
+        reportAndEnd(RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()),
+                                  Refusal::Unexpected));
     }
 }
 

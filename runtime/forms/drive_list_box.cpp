@@ -28,7 +28,7 @@ void DriveListBox::setDrive(const QString& designation)
     const std::optional<QChar> letter = driveLetter(designation);
     // Looked up afresh, so a volume plugged back in since is found.
     if (!letter || !drives_.lookUpReady(*letter)) {
-        throw RuntimeError(ErrorNumber::DeviceUnavailable, designation);
+        throw RuntimeError(ErrorNumber::DeviceUnavailable, designation, Refusal::DriveNotReady);
     }
     if (*letter == letter_) {
         return;

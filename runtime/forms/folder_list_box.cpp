@@ -111,21 +111,21 @@ void FolderListBox::setPath(const QString& pathOrDrive)
 {
     const std::optional<QChar> letter = driveLetter(pathOrDrive);
     if (!letter) {
-        throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive);
+        throw RuntimeError(ErrorNumber::PathNotFound, pathOrDrive, Refusal::NoSuchDrive);
     }
     // Looked up afresh, so a volume plugged back in since is found.
     if (!drives_.lookUpReady(*letter)) {
-        throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive);
+        throw RuntimeError(ErrorNumber::DeviceUnavailable, pathOrDrive, Refusal::DriveNotReady);
     }
     const QString folder = isDriveDesignation(pathOrDrive)
                                ? nearestExistingFolder(drives_.currentFolder(*letter))
                                : normalisedFolder(pathOrDrive);
     const HostPath host = drives_.toHost(folder);
     if (!isFolder(host.native)) {
-        throw RuntimeError(ErrorNumber::PathNotFound, folder);
+        throw RuntimeError(ErrorNumber::PathNotFound, folder, Refusal::NotAFolder);
     }
     if (!canList(host.native)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, folder);
+        throw RuntimeError(ErrorNumber::PermissionDenied, folder, Refusal::FolderUnreadable);
     }
     if (folder != path_) {
         moveTo(folder);

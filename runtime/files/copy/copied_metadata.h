@@ -20,7 +20,7 @@ namespace runtime {
 class CopiedMetadata {
 public:
     // From the open source, whose status is given; modeMadeUp: whether its mount makes up its
-    // mode (modeMadeUpByMount), which the caller asks once a device.
+    // mode (FileSystemKind::modesMadeUp), which the caller asks once a device.
     static CopiedMetadata of(int sourceFd, const struct stat& status, bool modeMadeUp,
                              const QString& shownSource);
 

@@ -5,8 +5,6 @@
 #include "runtime/files/copy/copied_metadata.h"
 #include "runtime/files/copy/copy_watch.h"
 #include "runtime/files/copy/data_copy.h"
-#include "runtime/files/copy/mount_kind.h"
-#include "runtime/files/copy/trusted_source.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -36,24 +34,28 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     if (transfer == Transfer::Move) {
         entry = movedSource != nullptr ? *movedSource : movedEntry(source);
     }
-    auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry);
+    const FileSystemKind targetKind =
+        fileSystems_.of(target.folder.fd(), target.folder.identity().device);
+    auto prepared = std::make_unique<PreparedCopy>(source, target, transfer, entry,
+                                                   targetKind.flushesBeforeNaming());
     // The target is not looked at: where its name is free, as it mostly is, the name is all the
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
-    OpenSource& in = prepared->in.emplace(openSource(source, leasable_));
+    OpenSource& in = prepared->in.emplace(openSource(source, fileSystems_));
     removeLeftoversOnce(target.folder);
-    const bool modeMadeUp =
-        modesMadeUp_.answer(in.status.st_dev, [&] { return modeMadeUpByMount(in.fd.get()); });
+    const bool modeMadeUp = fileSystems_.of(in.fd.get(), in.status.st_dev).modesMadeUp();
     const CopiedMetadata metadata =
         CopiedMetadata::of(in.fd.get(), in.status, modeMadeUp, source.shown);
     const mode_t mode = metadata.mode();
-    PendingCopy& copy = prepared->pending.emplace(prepared->target, mode);
+    PendingCopy& copy =
+        prepared->pending.emplace(prepared->target, mode, targetKind.mayHoldUnnamedFiles());
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
     const CopiedData data =
         copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
             if (in.lease.held() && !in.lease.seemsIntact()) {
-                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown,
+                                   Refusal::SourceWritten);
             }
             if (watch != nullptr) {
                 watch->copied(copied);
@@ -81,10 +83,7 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     }
     // A move's copy must be found in place, by its identity, before its source is deleted; one
     // whose name is confirmed afterwards, before it is removed for a name its driver changed.
-    prepared->flushBeforeNaming = namesStoredLoosely_.answer(
-        target.folder.identity().device, [&] { return storesNamesLoosely(target.folder.fd()); });
-    prepared->confirmName = prepared->flushBeforeNaming;
-    if ((transfer == Transfer::Move || prepared->confirmName) &&
+    if ((transfer == Transfer::Move || prepared->stage.confirmsName()) &&
         ::fstat(copy.fd(), &prepared->copied) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "fstat");
     }
@@ -93,18 +92,20 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
 
 bool CopyMaker::nameIfFree(PreparedCopy& copy) const
 {
-    if (copy.transfer != Transfer::Copy || copy.flushBeforeNaming || copy.confirmName ||
+    if (copy.transfer != Transfer::Copy || copy.stage.confirmsName() ||
         !copy.pending->isUnnamed()) {
         return false;
     }
     // Its source was confirmed unwritten as the copy was made, and goes first: a failure to let
     // it go then leaves nothing named.
-    closeSource(*copy.in, copy.source.shown);
     std::optional<struct stat> named;
-    if (!copy.pending->publishIfFree(&named)) {
+    const bool free = copy.stage.name(copy.target.shown, [&] {
+        closeSource(*copy.in, copy.source.shown);
+        return copy.pending->publishIfFree(&named);
+    });
+    if (!free) {
         return false;
     }
-    copy.named = true;
     copy.copied = *named;
     return true;
 }
@@ -116,7 +117,7 @@ void CopyMaker::withdraw(const PreparedCopy& copy) const
     const char* name = copy.target.name.constData();
     // A copy left under its name is whole, its source still there: beside the failure or the
     // cancel the run reports already, a failed withdrawal has nothing to add.
-    if (copy.named && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (copy.stage.isNamed() && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(now, copy.copied)) {
         static_cast<void>(::unlinkat(folder, name, 0));
     }

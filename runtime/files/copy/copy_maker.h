@@ -1,9 +1,8 @@
 // Making a command's copies, in any thread: the one part of a command the copy threads use.
 #pragma once
 
-#include "runtime/files/copy/device_answers.h"
-#include "runtime/files/copy/leasable_devices.h"
 #include "runtime/files/copy/prepared_copy.h"
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/folders/open_folder.h"
 
 #include <sys/stat.h>
@@ -50,10 +49,8 @@ public:
     void removeLeftoversOnce(const OpenFolder& folder) const;
 
 private:
-    LeasableDevices leasable_;
-    DeviceAnswers namesStoredLoosely_;  // the target file systems that may name before the data
-    DeviceAnswers modesMadeUp_;         // the source file systems whose mounts make modes up
-    mutable std::mutex tidyingMutex_;   // held while a folder is rid of leftovers
+    FileSystemKinds fileSystems_;      // of the sources and targets
+    mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;
 };

@@ -262,7 +262,7 @@ private:
                 throw RuntimeError::fromErrno(errno, ends_.target, "pwrite");
             }
             if (n == 0) {
-                throw RuntimeError(ErrorNumber::DeviceIO, ends_.target);
+                throw RuntimeError(ErrorNumber::DeviceIO, ends_.target, Refusal::DeviceTookNothing);
             }
             written += n;
         }
@@ -323,7 +323,7 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
         written = copier.copy(dataStart, dataEnd);
         if (written < dataEnd) {
             // The source got shorter while it was read: a copy of part of it is no copy.
-            throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
+            throw RuntimeError(ErrorNumber::PathFileAccess, ends.source, Refusal::SourceShrank);
         }
         offset = dataEnd;
     }
@@ -331,7 +331,7 @@ CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targe
     // can hold more than its size says (a file with blocks that grows meanwhile is refused by the
     // caller's checks): one that gives more is no file to copy.
     if (status.st_blocks == 0 && copier.givesMoreAt(size)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
+        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source, Refusal::SourceGivesMore);
     }
     return {size, written};
 }

@@ -32,11 +32,18 @@ void FileDeletion::remove(const QString& name)
     if (TrashCan* trash = trashes_.forFolder(*opened_)) {
         trashed = trash->moveIn(file);
     }
-    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
-    if (!trashed && ::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
+    if (!trashed) {
+        removeEntry(file);
     }
     log_->deleted(file, trashed);
+}
+
+void removeEntry(const FileEntry& file)
+{
+    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
+    if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
+        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
+    }
 }
 
 }  // namespace runtime

@@ -16,6 +16,10 @@ namespace runtime {
 
 class DriveTable;
 
+// Removes the file's name from its folder: of a link, the link itself, never what it leads to.
+// Throws RuntimeError: 53 missing, 75 a folder, and so on.
+void removeEntry(const FileEntry& file);
+
 class FileDeletion {
 public:
     // folder in Windows form, ending in "\"; listed: the folder the file list read there.

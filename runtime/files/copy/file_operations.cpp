@@ -35,10 +35,10 @@ std::optional<struct stat> checkTarget(const FileEntry& target, const struct sta
         throw RuntimeError::fromErrno(errno, target.shown, "fstatat");
     }
     if (sameFile(status, source)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, target.shown, Refusal::TargetIsSource);
     }
     if (S_ISDIR(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, target.shown, Refusal::TargetIsFolder);
     }
     return status;
 }
@@ -58,7 +58,8 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 {
     const std::optional<struct stat> status = checkTarget(target, source);
     if (status && placed_.contains(target, *status)) {
-        throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown);
+        throw RuntimeError(ErrorNumber::FileAlreadyExists, target.shown,
+                           Refusal::PlacedByThisCommand);
     }
 }
 
@@ -66,7 +67,7 @@ void FileOperations::checkTargetInTurn(const FileEntry& target, const struct sta
 // the name now.
 void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
 {
-    if (copy->named) {
+    if (copy->stage.isNamed()) {
         placed_.addIdentified(copy->target, copy->copied);
         if (log_ != nullptr) {
             log_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
@@ -84,12 +85,15 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     // name goes into its volume's trash.
     Replaced replaced;
     std::optional<struct stat> named;
-    if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
-        checkTargetInTurn(copy->target, copy->in->status);
-        replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
-    }
+    copy->stage.name(copy->target.shown, [&] {
+        if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
+            checkTargetInTurn(copy->target, copy->in->status);
+            replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
+        }
+        return true;
+    });
     naming(testing::Naming::After, copy->target.shown);
-    if (copy->confirmName) {
+    if (copy->stage.confirmsName()) {
         names_.add(copy->target, copy->copied);
     }
     const std::size_t step = log_ != nullptr ? log_->placed(copy->target, replaced.trashed,
@@ -107,7 +111,7 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
         placed_.addIdentified(copy->target, copy->copied);
         ledger_.add(*copy, std::move(flush), step);
     }
-    if (copy->endsBatch) {
+    if (copy->stage.endsBatch()) {
         names_.confirm();
     }
 }
@@ -195,14 +199,6 @@ void FileOperations::finishMoves()
     }
     if (misnamed) {
         throw *misnamed;
-    }
-}
-
-void FileOperations::remove(const FileEntry& file)
-{
-    // Without AT_REMOVEDIR unlinkat removes a link itself, and refuses a folder (EISDIR).
-    if (::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
 }
 

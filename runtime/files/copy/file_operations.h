@@ -42,9 +42,6 @@ public:
     // target the contents of the file it leads to, and then the link alone is removed. On
     // failure the source stays. Throws RuntimeError with the numbers copy uses.
     void move(const FileEntry& source, const FileEntry& target);
-    // Removes the file, or a symbolic link itself (never what it leads to).
-    // Throws RuntimeError: 53 missing, 75 a folder.
-    void remove(const FileEntry& file);
     // Flushes the copies of the moves so far to the disk, then deletes each source that is as
     // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
     // replaced, 75: the source written to since) the sources not yet deleted stay.

@@ -3,6 +3,7 @@
 #include "runtime/files/copy/move_ledger.h"
 
 #include "runtime/files/copy/data_copy.h"
+#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -101,7 +102,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     // holds the source's bytes, which loses nothing whatever file it is.
     const bool renumbered = !sameFile(placed, move.copied);
     if (renumbered && !sameSizeAndModified(placed, move.copied)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown, Refusal::CopyReplaced);
     }
     const int folder = move.source.folder.fd();
     struct stat now;
@@ -114,7 +115,8 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     }
     // Saved again under its name, touched, or (with its lease broken) opened for writing.
     if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+                           Refusal::MovedSourceChanged);
     }
     if (move.held && !renumbered) {
         return true;
@@ -139,7 +141,8 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
         !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
                   sourceNow.st_size)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+                           Refusal::RenumberedCopyDiffers);
     }
     return true;
 }
@@ -167,9 +170,7 @@ void MoveLedger::finish(UndoLog* log)
         if (!readyToDelete(move)) {
             continue;
         }
-        if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
-            throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
-        }
+        removeEntry(move.source);
         if (log != nullptr) {
             log->sourceDeleted(move.step, move.source);
         }

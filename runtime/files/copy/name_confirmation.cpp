@@ -67,7 +67,7 @@ void NameConfirmation::confirm()
             sameFile(now, each.copy)) {
             static_cast<void>(::unlinkat(folder, each.target.name.constData(), 0));
         }
-        throw RuntimeError(ErrorNumber::PathFileAccess, each.target.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, each.target.shown, Refusal::NameNotKept);
     }
 }
 

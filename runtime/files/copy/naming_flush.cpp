@@ -22,7 +22,7 @@ void flushBeforeNaming(const std::vector<PreparedCopy*>& copies)
 {
     std::vector<PreparedCopy*> waiting;
     for (PreparedCopy* copy : copies) {
-        if (copy->flushBeforeNaming) {
+        if (copy->stage.awaitsFlush()) {
             waiting.push_back(copy);
         }
     }
@@ -41,10 +41,8 @@ void flushBeforeNaming(const std::vector<PreparedCopy*>& copies)
         throw RuntimeError::fromErrno(errno, last.target.shown, "fsync");
     }
     for (PreparedCopy* copy : waiting) {
-        copy->flushBeforeNaming = false;
-        copy->endsBatch = false;
+        copy->stage.putOnDevice(copy == &last, copy->target.shown);
     }
-    last.endsBatch = true;
 }
 
 void naming(testing::Naming stage, const QString& shownTarget)

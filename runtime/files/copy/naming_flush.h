@@ -11,7 +11,7 @@
 
 namespace runtime {
 
-// Puts the data of the copies that need it (PreparedCopy::flushBeforeNaming) on the device, with
+// Puts the data of the copies that need it (CopyStage::awaitsFlush) on the device, with
 // one flush for all of them, and marks the last of them as the end of a batch: the names given
 // up to it are confirmed once it has its own. The copies are in the folder of the first.
 // Throws RuntimeError where the device fails.

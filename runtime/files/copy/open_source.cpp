@@ -31,7 +31,7 @@ bool sameAsRead(const OpenSource& source, const CopyEnds& ends)
 
 }  // namespace
 
-OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
+OpenSource openSource(const FileEntry& source, const FileSystemKinds& fileSystems)
 {
     // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused below; on a regular
     // file it changes nothing.
@@ -44,13 +44,14 @@ OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable)
         throw RuntimeError::fromErrno(errno, source.shown, "fstat");
     }
     if (!S_ISREG(status.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::NotARegularFile);
     }
+    const FileSystemKind kind = fileSystems.of(fd.get(), status.st_dev);
     // Only a file without blocks can be the kernel's own: a file with data has blocks for it.
-    if (status.st_blocks == 0) {
-        refusePseudoFile(fd.get(), source.shown);
+    if (status.st_blocks == 0 && kind.holdsKernelFiles()) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::KernelFile);
     }
-    if (lease.held() && !leasable.counts(fd.get(), status.st_dev) && !lease.end()) {
+    if (lease.held() && !kind.seesEveryLease() && !lease.end()) {
         throw RuntimeError::fromErrno(errno, source.shown, "fcntl");
     }
     return {std::move(fd), status, std::move(lease)};
@@ -73,7 +74,7 @@ void confirmUnwritten(const OpenSource& source, const CopyEnds& ends)
     const bool unwritten = unchanged(source.status, now) &&
                            (source.lease.held() ? source.lease.intact() : sameAsRead(source, ends));
     if (!unwritten) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source);
+        throw RuntimeError(ErrorNumber::PathFileAccess, ends.source, Refusal::SourceWritten);
     }
 }
 
@@ -84,7 +85,7 @@ struct stat movedEntry(const FileEntry& source)
         throw RuntimeError::fromErrno(errno, source.shown, "fstatat");
     }
     if (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::NotARegularFile);
     }
     return entry;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "runtime/files/copy/data_copy.h"
-#include "runtime/files/copy/leasable_devices.h"
 #include "runtime/files/copy/source_lease.h"
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
 
@@ -17,10 +17,11 @@ namespace runtime {
 // the second (ext4 with small inodes) or to two (FAT), and a rewrite of the same size within that
 // leaves size and times as they were. So:
 // - Where the kernel grants one (to the file's owner) and it counts (on local file systems: see
-//   LeasableDevices), a read lease is taken before the first byte is read (SourceLease): no program
-//   has the file open for writing then, and any that opens it so breaks the lease. It costs a few
-//   system calls a file, and the writer waits only while the lease is given up. A move keeps its
-//   source open under its lease until the delete, so a write in between is seen too.
+//   FileSystemKind::seesEveryLease), a read lease is taken before the first byte is read
+//   (SourceLease): no program has the file open for writing then, and any that opens it so breaks
+//   the lease. It costs a few system calls a file, and the writer waits only while the lease is
+//   given up. A move keeps its source open under its lease until the delete, so a write in between
+//   is seen too.
 // - Otherwise (another user's file, a FUSE or network file system, a writer that has the file
 //   open already), the copy is read back and compared with the source before it is published,
 //   and again before a moved source is deleted: that costs reading both once more each time. The
@@ -35,8 +36,10 @@ struct OpenSource {
 };
 
 // Opens a regular file (through a link: the file it leads to) for reading, under a lease where
-// one is to be had and counts. Throws RuntimeError: 53 missing, 75 not a regular file, and so on.
-OpenSource openSource(const FileEntry& source, const LeasableDevices& leasable);
+// one is to be had and counts. Throws RuntimeError: 53 missing, 75 not a regular file or one of
+// the kernel's own (proc, sysfs and the like: their files report a size that says nothing of what
+// reading them gives, up to the whole address space of a process), and so on.
+OpenSource openSource(const FileEntry& source, const FileSystemKinds& fileSystems);
 // Closes the source, which ends its lease.
 void closeSource(OpenSource& source, const QString& shown);
 // Throws RuntimeError 75 unless the source is as it was opened: a copy of a source written to

@@ -73,9 +73,9 @@ QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 
 }  // namespace
 
-PendingCopy::PendingCopy(const FileEntry& target, mode_t mode) : target_(target)
+PendingCopy::PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed) : target_(target)
 {
-    if (canNameUnnamedFiles()) {
+    if (mayBeUnnamed && canNameUnnamedFiles()) {
         fd_.emplace(::openat(target.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
         if (fd_->valid()) {
             return;
@@ -189,7 +189,7 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
     // Locked before it is linked anywhere: should it come back beside the target under a hidden
     // name, no other sort takes it for a leftover.
     if (!lock_ && !lockWhileHidden()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown, Refusal::HiddenCopyTaken);
     }
     if (hiddenName_.isEmpty()) {
         if (!linkTo(trash, slot.name())) {
@@ -313,7 +313,7 @@ void PendingCopy::createHidden(mode_t mode)
         lock_.reset();
         hiddenName_.clear();
         if (attempt == attempts) {
-            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown, Refusal::NoHiddenName);
         }
     }
 }
@@ -373,7 +373,7 @@ void PendingCopy::nameHidden()
 {
     // Taken before the file is visible: no one else can have it yet.
     if (!lockWhileHidden()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown, Refusal::HiddenCopyTaken);
     }
     hiddenName_ = takeHiddenName(target_, "linkat", [this](const QByteArray& name) {
         return linkTo(target_.folder.fd(), name);

@@ -25,8 +25,9 @@ namespace runtime {
 // it for a leftover.
 class PendingCopy {
 public:
-    // Opened for reading too, so that the copy can be compared with its source.
-    PendingCopy(const FileEntry& target, mode_t mode);
+    // Opened for reading too, so that the copy can be compared with its source. Hidden from the
+    // start where the target's file system surely holds no unnamed files (mayBeUnnamed false).
+    PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed = true);
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
     // Reached without publish() only while another failure is on its way to the caller; that

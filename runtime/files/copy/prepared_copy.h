@@ -1,6 +1,7 @@
 // A copy made, not yet named: what the copy threads hand to the run's thread.
 #pragma once
 
+#include "runtime/files/copy/copy_stage.h"
 #include "runtime/files/copy/open_source.h"
 #include "runtime/files/copy/pending_copy.h"
 #include "runtime/files/folders/open_folder.h"
@@ -19,8 +20,13 @@ enum class Transfer { Copy, Move };
 // left behind. The pending copy refers to the target entry beside it, so a prepared copy stays
 // where it was made and is handed on by its pointer.
 struct PreparedCopy {
-    PreparedCopy(FileEntry source, FileEntry target, Transfer transfer, const struct stat& entry)
-        : source(std::move(source)), target(std::move(target)), transfer(transfer), entry(entry)
+    PreparedCopy(FileEntry source, FileEntry target, Transfer transfer, const struct stat& entry,
+                 bool flushBeforeNaming)
+        : source(std::move(source)),
+          target(std::move(target)),
+          transfer(transfer),
+          entry(entry),
+          stage(flushBeforeNaming)
     {
     }
     PreparedCopy(const PreparedCopy&) = delete;
@@ -34,16 +40,11 @@ struct PreparedCopy {
     // A move's copy, or one on a file system that stores names loosely, as it is to be put in
     // place; a copy named as it was made, as it took its name.
     struct stat copied {};
-    // On a file system that may write a name before the data (storesNamesLoosely): set until
-    // the copy's data is flushed, and the name it gets is confirmed afterwards.
-    bool flushBeforeNaming = false;
-    bool confirmName = false;
-    // The last of the copies flushed together, or one flushed alone: once it has its name, the
-    // names given since the last confirmation are looked for.
-    bool endsBatch = true;
-    // Named already, by the thread that made it (CopyMaker::nameIfFree), its source closed and
-    // its status as named in copied: the run has only to record it.
-    bool named = false;
+    // Flushed before its name on a file system that may write a name before the data
+    // (FileSystemKind::flushesBeforeNaming). Named already when it reaches the run, by the
+    // thread that made it (CopyMaker::nameIfFree), its source closed and its status as named in
+    // copied: the run has only to record it.
+    CopyStage stage;
     std::optional<PendingCopy> pending;
 };
 

@@ -16,7 +16,7 @@ RecordedNames::Number RecordedNames::add(QByteArrayView name)
     if (usedInLast_ + size > pieceSize) {
         // A name is at most a path's 4096 bytes, far less than a piece.
         if (size > pieceSize || pieces_.size() == mostPieces) {
-            throw RuntimeError(ErrorNumber::Internal);
+            throw RuntimeError(ErrorNumber::Internal, {}, Refusal::RecordFull);
         }
         pieces_.push_back(std::make_unique_for_overwrite<char[]>(pieceSize));
         usedInLast_ = 0;

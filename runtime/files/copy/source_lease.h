@@ -7,7 +7,7 @@ namespace runtime {
 // file open for writing (a writable mapping included), and any program that opens it for writing
 // or truncates it breaks the lease, whatever the file system keeps of times. It is the owner's
 // (or root's) to take; elsewhere held() is false and the caller has to compare contents instead,
-// as it has where the file system's leases count for nothing (LeasableDevices).
+// as it has where the file system's leases count for nothing (FileSystemKind::seesEveryLease).
 //
 // A break is answered at once: the process's SIGIO handler gives up every broken lease, so the
 // program that opened the file waits microseconds, not the kernel's 45 s lease-break time, and

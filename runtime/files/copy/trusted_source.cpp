@@ -5,12 +5,8 @@
 #include "runtime/files/errors/runtime_error.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 
 namespace runtime {
@@ -49,7 +45,7 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     // ELOOP with O_NOFOLLOW: the name is a link.
     const struct stat link = entryStatus(source);
     if (!S_ISLNK(link.st_mode) || !madeByTrusted(link, folder)) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown, Refusal::OthersLink);
     }
     UniqueFd followed(::openat(folder, source.name.constData(), flags));
     if (!followed.valid()) {
@@ -59,26 +55,9 @@ UniqueFd openTrustedSource(const FileEntry& source, int flags)
     const struct stat opened = entryStatus(source);
     if (opened.st_ino != link.st_ino || opened.st_dev != link.st_dev ||
         opened.st_uid != link.st_uid) {
-        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown);
+        throw RuntimeError(ErrorNumber::PermissionDenied, source.shown, Refusal::LinkSwapped);
     }
     return followed;
-}
-
-void refusePseudoFile(int fd, const QString& shown)
-{
-    constexpr long kConfigfsMagic = 0x62656570;  // not in the kernel's public header
-    static constexpr std::array<long, 11> kPseudo = {
-        PROC_SUPER_MAGIC, SYSFS_MAGIC,        DEBUGFS_MAGIC,       TRACEFS_MAGIC,
-        SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,
-        PSTOREFS_MAGIC,   EFIVARFS_MAGIC,     kConfigfsMagic};
-    struct statfs system;
-    if (::fstatfs(fd, &system) != 0) {
-        throw RuntimeError::fromErrno(errno, shown, "fstatfs");
-    }
-    if (std::find(kPseudo.begin(), kPseudo.end(), static_cast<long>(system.f_type)) !=
-        kPseudo.end()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
-    }
 }
 
 mode_t copyMode(const struct stat& source)

@@ -1,6 +1,6 @@
 // What a copy may read and how open it may be, in folders that other users can write to: links
 // they made are not followed, the kernel's pseudo files are not copied, and their files do not
-// arrive open to them.
+// arrive open to them (the kernel's pseudo files are refused by openSource).
 #pragma once
 
 #include "runtime/files/errors/unique_fd.h"
@@ -16,11 +16,6 @@ namespace runtime {
 // the user may read. Throws RuntimeError: 70 for a link made by anyone else, or what the open
 // gave.
 UniqueFd openTrustedSource(const FileEntry& source, int flags);
-
-// Throws RuntimeError 75 for a file of a pseudo file system (proc, sysfs and the like): their
-// files report a size that says nothing of what reading them gives, up to the whole address
-// space of a process.
-void refusePseudoFile(int fd, const QString& shown);
 
 // The permission bits a copy gets: the source's own, with set-user-ID and set-group-ID left out
 // (they would hand the copier's rights to whoever runs the copy); of another user's file, less

@@ -71,7 +71,7 @@ std::uint8_t UndoLog::folderOf(const OpenFolder& folder)
         }
     }
     if (folders_.size() > std::numeric_limits<std::uint8_t>::max()) {
-        throw RuntimeError(ErrorNumber::Internal, folder.path().shown);
+        throw RuntimeError(ErrorNumber::Internal, folder.path().shown, Refusal::RecordFull);
     }
     folders_.push_back({folder.path(), folder.identity()});
     return static_cast<std::uint8_t>(folders_.size() - 1);

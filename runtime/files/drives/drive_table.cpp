@@ -214,7 +214,7 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
     const std::optional<QChar> letter = driveLetter(windowsPath);
     const Drive* drive = letter ? find(*letter) : nullptr;
     if (drive == nullptr) {
-        throw RuntimeError(ErrorNumber::PathNotFound, windowsPath);
+        throw RuntimeError(ErrorNumber::PathNotFound, windowsPath, Refusal::NoSuchDrive);
     }
     QByteArray native = drive->root;
     QStringView rest = QStringView(windowsPath).sliced(2);
@@ -227,7 +227,8 @@ HostPath DriveTable::toHost(const QString& windowsPath) const
     if (!rest.isEmpty()) {
         for (const QStringView name : rest.split(u'\\')) {
             if (!isSingleName(name)) {
-                throw RuntimeError(ErrorNumber::PathFileAccess, windowsPath);
+                throw RuntimeError(ErrorNumber::PathFileAccess, windowsPath,
+                                   Refusal::NotASingleName);
             }
             if (!native.endsWith('/')) {
                 native += '/';

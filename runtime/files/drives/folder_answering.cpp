@@ -3,8 +3,9 @@
 // looking up a hung share's root waits on its server too.
 #include "runtime/files/drives/folder_answering.h"
 
+#include "runtime/files/drives/file_system_kind.h"
+
 #include <QList>
-#include <QSet>
 
 #include <deque>
 #include <map>
@@ -19,18 +20,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
-
-// The kinds whose every look this machine's own disks or memory answer. Any other may hang: a
-// network file system's, FUSE's, and a kind this list does not know.
-bool answersPromptly(const QByteArray& fsType)
-{
-    static const QSet<QByteArray> kinds = {
-        "ext2",     "ext3",    "ext4",   "xfs",      "btrfs",   "f2fs",  "jfs",
-        "reiserfs", "zfs",     "nilfs2", "bcachefs", "vfat",    "msdos", "exfat",
-        "ntfs",     "ntfs3",   "hfs",    "hfsplus",  "iso9660", "udf",   "squashfs",
-        "erofs",    "overlay", "tmpfs",  "ramfs",    "devtmpfs"};
-    return kinds.contains(fsType);
-}
 
 QByteArray parentOf(const QByteArray& path)
 {
@@ -54,13 +43,15 @@ std::optional<QByteArray> linkTarget(const QByteArray& link)
     return target;
 }
 
-// The kind of each mount point; a later mount at the same place hides the earlier one.
+// Whether each mount point's file system answers promptly; a later mount at the same place hides
+// the earlier one.
 class MountKinds {
 public:
     explicit MountKinds(const std::vector<MountEntry>& mounts)
     {
         for (const MountEntry& mount : mounts) {
-            kinds_.insert_or_assign(mount.mountPoint, mount.fsType);
+            promptly_.insert_or_assign(mount.mountPoint,
+                                       FileSystemKind::of(mount).answersPromptly());
         }
     }
 
@@ -68,9 +59,9 @@ public:
     bool holdsPromptly(QByteArray place) const
     {
         for (;;) {
-            const auto found = kinds_.find(place);
-            if (found != kinds_.end()) {
-                return answersPromptly(found->second);
+            const auto found = promptly_.find(place);
+            if (found != promptly_.end()) {
+                return found->second;
             }
             if (place == "/") {
                 return false;
@@ -80,7 +71,7 @@ public:
     }
 
 private:
-    std::map<QByteArray, QByteArray> kinds_;
+    std::map<QByteArray, bool> promptly_;
 };
 
 void prependNames(std::deque<QByteArray>& names, const QByteArray& path)

@@ -18,7 +18,7 @@ QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
     const QFileInfo folder(hostFolder);
     const QString resolved = folder.canonicalFilePath();
     if (resolved.isEmpty() || !folder.isDir()) {
-        throw RuntimeError(ErrorNumber::PathNotFound, hostFolder);
+        throw RuntimeError(ErrorNumber::PathNotFound, hostFolder, Refusal::NotAFolder);
     }
     const Drive* holder = nullptr;
     QString below;
@@ -40,7 +40,7 @@ QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
         }
     }
     if (holder == nullptr) {
-        throw RuntimeError(ErrorNumber::PathNotFound, hostFolder);
+        throw RuntimeError(ErrorNumber::PathNotFound, hostFolder, Refusal::OnNoDrive);
     }
     // Each name as the lists hold it, so that a "\\" in one is no separator.
     QStringList names;

@@ -3,6 +3,7 @@
 // or of other types, and are left out by both.
 #include "runtime/files/drives/reachable_volumes.h"
 
+#include "runtime/files/drives/file_system_kind.h"
 #include "runtime/files/drives/volume_names.h"
 
 #include <QDir>
@@ -42,22 +43,6 @@ bool isShownInHome(const QByteArray& mountPoint, const QByteArray& home)
     return !mountPoint.sliced(home.size()).contains("/.");
 }
 
-bool isNetworkType(const QByteArray& type)
-{
-    return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
-           type == "ceph";
-}
-
-// FUSE mounts of the user's servers and archives; the desktop's own FUSE mounts are not volumes.
-bool isUserFuseType(const QByteArray& type)
-{
-    if (type != "fuse" && !type.startsWith("fuse.")) {
-        return false;
-    }
-    return type != kGvfsType && type != "fuse.portal" && type != "fuse.xdg-document-portal" &&
-           type != "fuse.snapfuse" && type != "fuse.lxcfs";
-}
-
 QByteArray realPath(const QByteArray& path)
 {
     return QFile::encodeName(QFileInfo(QFile::decodeName(path)).canonicalFilePath());
@@ -82,7 +67,7 @@ std::optional<Volume> volumeOf(const MountEntry& mount, const VolumePlaces& plac
         return Volume{mount.mountPoint,
                       labels.value(realPath(mount.source), folderName(mount.mountPoint)), true};
     }
-    const bool remote = isNetworkType(mount.fsType) || isUserFuseType(mount.fsType);
+    const bool remote = FileSystemKind::of(mount).isUsersShare();
     if (remote && (inMountFolder || isShownInHome(mount.mountPoint, places.home))) {
         const QString name = mountSourceName(mount);
         return Volume{mount.mountPoint, name.isEmpty() ? folderName(mount.mountPoint) : name, true};

@@ -2,6 +2,7 @@
 // server it is on, or the user and the host.
 #include "runtime/files/drives/volume_names.h"
 
+#include "runtime/files/drives/file_system_kind.h"
 #include "runtime/files/drives/mount_table.h"
 
 #include <QHash>
@@ -76,24 +77,28 @@ QString gvfsShareName(const QByteArray& folderName)
 QString mountSourceName(const MountEntry& mount)
 {
     const QString source = QString::fromUtf8(mount.source);
-    const QByteArray& type = mount.fsType;
-    if (type == "cifs" || type == "smb3" || type == "smbfs") {
-        // "//host/share/folder": the share, and the folder below it where one was mounted.
-        const QList<QStringView> parts = QStringView(source).split(u'/', Qt::SkipEmptyParts);
-        return parts.size() < 2 ? source
-                                : onHost(parts.back().toString(), parts.front().toString());
-    }
-    if (type == "nfs" || type == "nfs4") {
-        const auto [host, path] = hostAndPath(source);
-        return onHost(lastFolder(path), host);
-    }
-    if (type == "fuse.rclone" && source.startsWith(u'/')) {
-        return lastFolder(source);  // a folder of this machine, served as a remote
-    }
-    if (type == "fuse.sshfs" || type == "fuse.rclone") {
-        // sshfs's "user@host:/path" names the server by its user and host, rclone's "remote:" or
-        // "remote:folder" by the name its owner gave the remote.
-        return hostAndPath(source).first;
+    switch (FileSystemKind::of(mount).source()) {
+        case MountSource::SmbShare: {
+            // "//host/share/folder": the share, and the folder below it where one was mounted.
+            const QList<QStringView> parts = QStringView(source).split(u'/', Qt::SkipEmptyParts);
+            return parts.size() < 2 ? source
+                                    : onHost(parts.back().toString(), parts.front().toString());
+        }
+        case MountSource::NfsExport: {
+            const auto [host, path] = hostAndPath(source);
+            return onHost(lastFolder(path), host);
+        }
+        case MountSource::RcloneRemote:
+            if (source.startsWith(u'/')) {
+                return lastFolder(source);  // a folder of this machine, served as a remote
+            }
+            // rclone's "remote:" or "remote:folder" names the remote as its owner named it.
+            return hostAndPath(source).first;
+        case MountSource::SshHost:
+            // "user@host:/path" names the server by its user and host.
+            return hostAndPath(source).first;
+        case MountSource::Nothing:
+            break;
     }
     return {};
 }

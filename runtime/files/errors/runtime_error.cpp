@@ -37,6 +37,15 @@ RuntimeError::RuntimeError(int number, const QString& subject)
 {
 }
 
+RuntimeError::RuntimeError(int number, const QString& subject, Refusal refusal)
+    : RuntimeError(number, subject, 0, {})
+{
+    refusal_ = refusal;
+    if (refusal != Refusal::None) {
+        what_ += " (" + QByteArray(refusalText(refusal).data(), refusalText(refusal).size()) + ')';
+    }
+}
+
 RuntimeError::RuntimeError(int number, const QString& subject, int errnoValue, CallName call)
     : number_(number),
       description_(subject.isEmpty() ? describeError(number)

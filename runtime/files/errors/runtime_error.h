@@ -1,7 +1,9 @@
 // Numbered run-time errors: every failure of the runtime layer is a RuntimeError carrying the
 // number the program's handlers trap on (68: the drive is not ready) and a Russian description,
-// and where a system call failed, which call and its errno.
+// and where a system call failed, which call and its errno, or else the program's own refusal.
 #pragma once
+
+#include "runtime/files/errors/refusal.h"
 
 #include <QString>
 
@@ -39,6 +41,8 @@ public:
     // The description is the standard text for the number, followed by what it concerns
     // (a Windows-form path, usually) when that is given.
     explicit RuntimeError(int number, const QString& subject = {});
+    // A refusal of the program's own, which names what it is.
+    RuntimeError(int number, const QString& subject, Refusal refusal);
     // A number of the caller's choice for a failed system call, which keeps the call's cause.
     RuntimeError(int number, const QString& subject, int errnoValue, CallName call);
 
@@ -55,7 +59,10 @@ public:
     int errnoValue() const { return errnoValue_; }
     // The failed call's name, or empty where it was not named.
     QLatin1StringView call() const { return QLatin1StringView(call_.get()); }
-    // For a log: the number, the description and the cause ("openat: ELOOP").
+    // What the program itself refused, or Refusal::None where a call failed.
+    Refusal refusal() const { return refusal_; }
+    // For a log: the number, the description and the cause ("openat: ELOOP", or the refusal's
+    // words: "the source was written during its copy").
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
@@ -63,6 +70,7 @@ private:
     QString description_;
     int errnoValue_ = 0;
     CallName call_;
+    Refusal refusal_ = Refusal::None;
     QByteArray what_;
 };
 

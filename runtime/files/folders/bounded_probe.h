@@ -70,9 +70,6 @@ public:
         return std::move(call->answer);
     }
 
-    // Whether a look that outlasted the bound is still waiting.
-    bool isStuck() const { return stuck_->load() > 0; }
-
 private:
     Answering answering_;
     std::chrono::milliseconds bound_;

@@ -29,7 +29,7 @@ QByteArray nameOf(const HostPath& path)
 {
     QByteArray name = splitFolder(path.native).second;
     if (name.isEmpty()) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, path.shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, path.shown, Refusal::NoFileName);
     }
     return name;
 }
@@ -56,7 +56,7 @@ OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFold
 {
     // Renamed away, deleted and made again, or swapped for a link: not the folder the user saw.
     if (identity() != listed) {
-        throw RuntimeError(ErrorNumber::PathNotFound, folder.shown);
+        throw RuntimeError(ErrorNumber::PathNotFound, folder.shown, Refusal::FolderReplaced);
     }
 }
 
@@ -74,7 +74,7 @@ FileEntry FileEntry::in(const OpenFolder& folder, const QString& shownFolder, co
 {
     QString shown = joinedPath(shownFolder, name);
     if (!isSingleName(name)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, shown);
+        throw RuntimeError(ErrorNumber::PathFileAccess, shown, Refusal::NotASingleName);
     }
     return {folder, bytesOfName(name), std::move(shown)};
 }

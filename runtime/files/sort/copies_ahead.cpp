@@ -2,8 +2,8 @@
 #include "runtime/files/sort/copies_ahead.h"
 
 #include "runtime/files/copy/copy_watch.h"
-#include "runtime/files/copy/mount_kind.h"
 #include "runtime/files/copy/naming_flush.h"
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 
 #include <sys/resource.h>
@@ -161,7 +161,8 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
     } catch (const CopyCancelled&) {
         made.cancelled = true;
     } catch (const std::exception& error) {
-        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        made.failure = RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()),
+                                    Refusal::Unexpected);
     }
     return made;
 }
@@ -192,7 +193,7 @@ std::unique_ptr<PreparedCopy> CopiesAhead::take(std::size_t index, SortProgressT
         throw CopyCancelled();
     }
     progress.copied(copied);
-    if (made.copy->flushBeforeNaming) {
+    if (made.copy->stage.awaitsFlush()) {
         takeBatchAfter(index, *made.copy, copied, progress);
     }
     return std::move(made.copy);
@@ -272,7 +273,8 @@ CopiesAhead::Made CopiesAhead::takeOut(std::size_t index, std::unique_lock<std::
 
 bool namesInBatches(const SortPlan& plan, const OpenFolder& target)
 {
-    return plan.names.size() > 1 && !movesByRenaming(plan) && storesNamesLoosely(target.fd());
+    return plan.names.size() > 1 && !movesByRenaming(plan) &&
+           fileSystemOf(target.fd()).keepsNamesLoosely();
 }
 
 }  // namespace runtime

@@ -1,22 +1,19 @@
 // The device policy of the copies made ahead: statfs's kinds of file system, the disk's folder
-// in sysfs and the mount table's FUSE kinds, read once a run.
+// in sysfs and what the file system's kind tells, read once a run.
 #include "runtime/files/sort/copy_device_policy.h"
 
-#include "runtime/files/drives/mount_table.h"
 #include "runtime/files/errors/runtime_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <linux/magic.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -38,21 +35,12 @@ bool readFlag(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
 }
 
-// The FUSE file systems whose files are on another machine, by the kind the mount table gives
-// after "fuse.".
-bool isNetworkFuseKind(std::string_view kind)
-{
-    static constexpr std::string_view kKinds[] = {"sshfs",   "rclone",    "gvfsd-fuse", "s3fs",
-                                                  "gcsfuse", "curlftpfs", "davfs2"};
-    return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
-}
-
 }  // namespace
 
-CopyDevicePolicy::CopyDevicePolicy() : CopyDevicePolicy(u"/sys"_s, u"/proc/self/mountinfo"_s) {}
+CopyDevicePolicy::CopyDevicePolicy() : sysfs_(u"/sys"_s) {}
 
-CopyDevicePolicy::CopyDevicePolicy(QString sysfs, QString mountTable)
-    : sysfs_(std::move(sysfs)), mountTable_(std::move(mountTable))
+CopyDevicePolicy::CopyDevicePolicy(QString sysfs, std::vector<MountEntry> mounts)
+    : sysfs_(std::move(sysfs)), fileSystems_(std::move(mounts))
 {
 }
 
@@ -63,47 +51,18 @@ CopyDevice CopyDevicePolicy::deviceOf(long fileSystemType, dev_t device) const
 
 CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int depth) const
 {
-    switch (fileSystemType) {
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case CIFS_SUPER_MAGIC:
-        case SMB2_SUPER_MAGIC:
-            return CopyDevice::Network;
-        case TMPFS_MAGIC:
-        case RAMFS_MAGIC:
-            return CopyDevice::Memory;
-        case FUSE_SUPER_MAGIC: {
-            // exfat-fuse and ntfs-3g serve one request at a time: parallel copies only queue
-            // up in them.
-            const QByteArray kind = mountKind(device);
-            if (kind == "fuseblk") {
-                return CopyDevice::FuseDriver;
-            }
-            if (kind.startsWith("fuse.") &&
-                isNetworkFuseKind(
-                    std::string_view(kind.constData() + 5, std::size_t(kind.size() - 5)))) {
-                return CopyDevice::Network;
-            }
-            break;
-        }
-        default:
-            break;
+    const FileSystemKind kind = fileSystems_.numbered(fileSystemType, device);
+    if (kind.onNetwork()) {
+        return CopyDevice::Network;
+    }
+    if (kind.inMemory()) {
+        return CopyDevice::Memory;
+    }
+    // exfat-fuse and ntfs-3g serve one request at a time: parallel copies only queue up in them.
+    if (kind.servesOneRequestAtATime()) {
+        return CopyDevice::FuseDriver;
     }
     return onBlockDevice(device, depth);
-}
-
-QByteArray CopyDevicePolicy::mountKind(dev_t device) const
-{
-    QFile table(mountTable_);
-    if (!table.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    for (const MountEntry& entry : parseMountInfo(table.readAll())) {
-        if (entry.device == device) {
-            return entry.fsType;
-        }
-    }
-    return {};
 }
 
 CopyDevice CopyDevicePolicy::onBlockDevice(dev_t device, int depth) const
@@ -166,7 +125,6 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
         case CopyDevice::SpinningDisk:
             return std::min(2, half);
         case CopyDevice::FastDisk:
-            return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Memory:
             return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Network:

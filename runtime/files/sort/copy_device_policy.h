@@ -1,6 +1,7 @@
 // How many copies into a folder go at once: by what its device gains from parallel copies.
 #pragma once
 
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/sort_plan.h"
 
@@ -21,14 +22,13 @@ enum class CopyDevice {
 };
 
 // Reads what the kernel says of a file system's device: its disk's folder in sysfs, a loop
-// device's backing file, a FUSE file system's kind in the mount table.
+// device's backing file, and what its file system's kind tells (FileSystemKind).
 class CopyDevicePolicy {
 public:
     // The host's: sysfs at /sys, this process's mount table.
     CopyDevicePolicy();
-    // As a test lays them out: a folder standing for /sys, and a file in the form of
-    // /proc/self/mountinfo.
-    CopyDevicePolicy(QString sysfs, QString mountTable);
+    // As a test lays them out: a folder standing for /sys, and a mount table.
+    CopyDevicePolicy(QString sysfs, std::vector<MountEntry> mounts);
 
     // A FUSE file system on a block device (exFAT, NTFS) is its driver's, whatever the device.
     CopyDevice deviceOf(long fileSystemType, dev_t device) const;
@@ -38,10 +38,9 @@ private:
     CopyDevice onDisk(const QString& disk, int depth) const;
     CopyDevice onFileSystemOf(const QByteArray& path, int depth) const;
     CopyDevice onFileSystem(long fileSystemType, dev_t device, int depth) const;
-    QByteArray mountKind(dev_t device) const;
 
     QString sysfs_;
-    QString mountTable_;
+    FileSystemKinds fileSystems_;
 };
 
 // Whether the files of a plan are small, where naming them costs as much as their bytes, or

@@ -22,7 +22,8 @@ std::optional<RuntimeError> runWatched(Run& run, SortProgressBoard* board,
     try {
         run.run();
     } catch (const std::exception& error) {
-        return RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()));
+        return RuntimeError(ErrorNumber::Internal, QString::fromLocal8Bit(error.what()),
+                            Refusal::Unexpected);
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // put into the trash come back to their names, which are free again by then.
 #include "runtime/files/sort/take_back_run.h"
 
+#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/file_operations.h"
 #include "runtime/files/copy/file_stamp.h"
 #include "runtime/files/errors/runtime_error.h"
@@ -63,9 +64,7 @@ bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& oper
         operations.move(placed, source);
         return true;
     }
-    if (::unlinkat(placed.folder.fd(), placed.name.constData(), 0) != 0) {
-        throw RuntimeError::fromErrno(errno, placed.shown, "unlinkat");
-    }
+    removeEntry(placed);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // here; a trash's folders are made when the first file goes in.
 #include "runtime/files/trash/volume_trashes.h"
 
+#include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/errors/unique_fd.h"
 
 #include <QByteArray>
@@ -12,9 +13,7 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,9 +51,7 @@ std::optional<dev_t> deviceOf(QByteArray path)
 // lose it at the next start anyway.
 bool inMemory(const OpenFolder& folder)
 {
-    struct statfs kind;
-    return ::fstatfs(folder.fd(), &kind) == 0 &&
-           (kind.f_type == TMPFS_MAGIC || kind.f_type == RAMFS_MAGIC);
+    return fileSystemOf(folder.fd()).inMemory();
 }
 
 std::unique_ptr<TrashCan> topdirTrash(const OpenFolder& folder)
