@@ -45,9 +45,22 @@ QString duration(double seconds)
     return QStringLiteral("%1 ч %2 мин").arg(whole / 3600).arg(whole % 3600 / 60);
 }
 
+QString doingText(CommandKind command)
+{
+    switch (command) {
+        case CommandKind::TakeBack:
+            return QStringLiteral("Возвращаю: %1");
+        case CommandKind::Delete:
+            return QStringLiteral("Удаляю: %1");
+        case CommandKind::Sort:
+            break;
+    }
+    return QStringLiteral("Сортирую: %1");
+}
+
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner, Command command)
+ProgressWindow::ProgressWindow(QWidget* owner, CommandKind command)
     : QDialog(owner),
       lblFile(new QLabel(this)),
       lblCount(new QLabel(this)),
@@ -93,8 +106,7 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
 {
     const QString name = lblFile->fontMetrics().elidedText(displayForm(progress.name),
                                                            Qt::ElideMiddle, kWindowWidth - 120);
-    const QString doing = command_ == Command::TakeBack ? QStringLiteral("Возвращаю: %1")
-                                                        : QStringLiteral("Сортирую: %1");
+    const QString doing = doingText(command_);
     lblFile->setText(progress.finishing ? QStringLiteral("Записываю перенесённые файлы на диск...")
                                         : doing.arg(name));
     lblCount->setText(QStringLiteral("Файл %1 из %2").arg(progress.file).arg(progress.files));
@@ -120,6 +132,16 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
     } else {
         lblTimeLeft->setText(QStringLiteral("Осталось: считаю..."));
     }
+}
+
+void ProgressWindow::showWaiting()
+{
+    lblFile->setText(
+        QStringLiteral("Жду, пока остановится прерванная команда: сервер не отвечает..."));
+    lblCount->setText(QString());
+    barSort->setValue(0);
+    lblBytes->setVisible(false);
+    lblTimeLeft->setText(stopping_ ? QStringLiteral("Останавливаю...") : QString());
 }
 
 double ProgressWindow::rate(const Sample& now)

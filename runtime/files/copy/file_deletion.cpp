@@ -15,8 +15,9 @@
 
 namespace runtime {
 
-FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed)
-    : drives_(drives), folder_(std::move(folder)), listed_(listed)
+FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed,
+                           ChangeListener* listener)
+    : drives_(drives), folder_(std::move(folder)), listed_(listed), listener_(listener)
 {
 }
 
@@ -36,7 +37,9 @@ void FileDeletion::remove(const QString& name)
     if (!trashed && ::unlinkat(file.folder.fd(), file.name.constData(), 0) != 0) {
         throw RuntimeError::fromErrno(errno, file.shown, "unlinkat");
     }
-    log_->deleted(file, trashed);
+    if (listener_ != nullptr) {
+        listener_->deleted(file, trashed);
+    }
 }
 
 }  // namespace runtime

@@ -2,8 +2,8 @@
 // they were copied and their copies are still in place.
 #include "runtime/files/copy/move_ledger.h"
 
+#include "runtime/files/copy/change_listener.h"
 #include "runtime/files/copy/data_copy.h"
-#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -144,7 +144,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     return true;
 }
 
-void MoveLedger::finish(UndoLog* log)
+void MoveLedger::finish(ChangeListener* listener)
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
@@ -170,8 +170,8 @@ void MoveLedger::finish(UndoLog* log)
         if (::unlinkat(move.source.folder.fd(), move.source.name.constData(), 0) != 0) {
             throw RuntimeError::fromErrno(errno, move.source.shown, "unlinkat");
         }
-        if (log != nullptr) {
-            log->sourceDeleted(move.step, move.source);
+        if (listener != nullptr) {
+            listener->sourceDeleted(move.step, move.source);
         }
         if (move.held) {
             closeSource(*move.held, move.source.shown);
