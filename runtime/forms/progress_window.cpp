@@ -83,7 +83,6 @@ ProgressWindow::ProgressWindow(QWidget* owner, CommandKind command)
 
     // Only a click, Esc or the close button stops the sort: an Enter meant for Form1 must not.
     cmdCancel->setAutoDefault(false);
-    barSort->setRange(0, kBarSteps);
     // A long name must not widen the window: it is cut in the middle, where it says least.
     lblFile->setFixedWidth(kWindowWidth);
     lblFile->setTextFormat(Qt::PlainText);
@@ -110,6 +109,7 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
     lblFile->setText(progress.finishing ? QStringLiteral("Записываю перенесённые файлы на диск...")
                                         : doing.arg(name));
     lblCount->setText(QStringLiteral("Файл %1 из %2").arg(progress.file).arg(progress.files));
+    barSort->setRange(0, kBarSteps);
 
     const bool bytes = progress.bytesTotal >= 0;
     const qint64 done = bytes ? progress.bytesDone : progress.filesDone;
@@ -139,7 +139,7 @@ void ProgressWindow::showWaiting()
     lblFile->setText(
         QStringLiteral("Жду, пока остановится прерванная команда: сервер не отвечает..."));
     lblCount->setText(QString());
-    barSort->setValue(0);
+    barSort->setRange(0, 0);  // busy, with no end in sight
     lblBytes->setVisible(false);
     lblTimeLeft->setText(stopping_ ? QStringLiteral("Останавливаю...") : QString());
 }
