@@ -12,7 +12,7 @@ PACKAGES := cmake g++ make pkg-config qt6-base-dev libblkid-dev fonts-dejavu-cor
 TEST_PACKAGES := exfat-fuse exfatprogs ntfs-3g dosfstools acl attr e2fsprogs fuse3 \
             openssh-server openssh-client sshfs samba smbclient gvfs gvfs-backends gvfs-fuse \
             gvfs-daemons dbus trash-cli user-mode-linux kmod dmsetup appstream at-spi2-core \
-            python3-pyatspi xvfb xauth x11-utils rsync libglib2.0-bin lintian rclone dunst
+            python3-pyatspi python3-fusepy xvfb xauth x11-utils rsync libglib2.0-bin lintian rclone dunst
 SUDO     := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench package screenshot clean

@@ -370,7 +370,9 @@ double runOnNames(const QString& program, const QStringList& options, const QStr
             bytes += length;
             arguments << names[next++];
         }
-        arguments << targetFolder + u'/';
+        if (!targetFolder.isEmpty()) {
+            arguments << targetFolder + u'/';
+        }
         total += runCommand(program, arguments, workingFolder);
         first = next;
     }

@@ -69,6 +69,7 @@ double runCommand(const QString& program, const QStringList& arguments,
 QString fileSystemOf(const QString& path);
 // `program options... -- name... target/` in the folder holding the names, split into several
 // commands only where one command line would come near the kernel's limit; returns the summed time.
+// With no target folder the names come last (gio trash).
 double runOnNames(const QString& program, const QStringList& options, const QStringList& names,
                   const QString& workingFolder, const QString& targetFolder);
 // Whether the program is on the PATH, so that a missing optional one is shown as such.

@@ -585,6 +585,77 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     return sample;
 }
 
+// --- Delete --------------------------------------------------------------------------------
+
+struct DeleteSetup {
+    int files;
+    bool share;  // on sshfs through a local sshd, rather than on the disk
+};
+
+// The longest a 10 ms probe timer waited beyond its time while the window ran the command.
+double longestStall(FormSession& session, const std::function<void()>& command)
+{
+    double worst = 0;
+    QElapsedTimer sinceProbe;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        worst = std::max(worst, static_cast<double>(sinceProbe.nsecsElapsed()) / 1e6 - kProbeMs);
+        sinceProbe.start();
+    });
+    sinceProbe.start();
+    probe.start(kProbeMs);
+    command();
+    // A command that held the event loop shows as the probe's first turn after it.
+    QEventLoop after;
+    QTimer::singleShot(3 * kProbeMs, &after, &QEventLoop::quit);
+    after.exec();
+    session.settle();
+    return worst;
+}
+
+// Delete of the files of one folder, all selected, through the window; on the disk against
+// gio trash on as many files of their own, into the same trash. Its figure beside: the longest
+// the window stalled meanwhile.
+Sample deleteRound(Context& context, DeleteSetup setup, int round)
+{
+    const RoundMedia media(context.options.base, setup.share ? Media::DiskToSshfs : Media::Disk);
+    const QString root = media.targetRoot();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(media.disk() + u"/data"_s));
+    const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    writeFiles(root + u"/velmora"_s, setup.files, 1024, u"file"_s, u".txt"_s);
+    FormSession session(root);
+    session.openSource(u"C:\\velmora"_s);
+    session.untilListed(setup.files);
+    session.selectAll(setup.files);
+    double stall = 0;
+    std::vector<std::function<double()>> runs = {[&] {
+        flushToDisk();
+        double ms = 0;
+        stall = longestStall(session, [&] {
+            const Stopwatch watch;
+            session.form().cmdKillFile->click();
+            ms = watch.ms();
+        });
+        session.expectNoMessages();
+        expectFiles(root + u"/velmora"_s, {}, 0);
+        return ms;
+    }};
+    if (!setup.share && installed(u"gio"_s)) {
+        runs.emplace_back([&] {
+            const QString folder = root + u"/gio"_s;
+            const QStringList names = writeFiles(folder, setup.files, 1024, u"file"_s, u".txt"_s);
+            flushToDisk();
+            const double ms = runOnNames(u"gio"_s, {u"trash"_s}, names, folder, QString());
+            expectFiles(folder, {}, 0);
+            return ms;
+        });
+    }
+    const std::vector<std::optional<double>> times = inTurn(round, runs);
+    return {*times[0], times.size() > 1 ? times[1] : std::nullopt, stall};
+}
+
 // --- names made in one folder by several threads at once ------------------------------------
 
 struct NamingSetup {
@@ -1178,6 +1249,23 @@ const std::vector<Case>& cases()
                     "sort-move of 500 files of 256 KiB from the disk onto an exFAT stick "
                     "(exfat-fuse on a loop device), against mv",
                     1.0, {500, 256 * 1024, true, Media::DiskToExfat}),
+        {"delete-many",
+         "Delete of 20000 files of 1 KiB on the disk into the trash through the window, against "
+         "gio trash",
+         "ms",
+         0.2,
+         [](Context& context, int round) {
+             return deleteRound(context, {20'000, false}, round);
+         },
+         {"longest stall (10 ms probe)", "ms", 100, true}},
+        {"delete-share",
+         "Delete of 3000 files of 1 KiB on sshfs through a local sshd, through the window",
+         "ms",
+         std::nullopt,
+         [](Context& context, int round) {
+             return deleteRound(context, {3000, true}, round);
+         },
+         {"longest stall (10 ms probe)", "ms", 100, true}},
         {"progress-copy-large",
          "sort-copy of 8 files of 128 MiB through the window (thread, progress), against the bare "
          "run",

@@ -3,16 +3,17 @@
 #include "form1.h"
 
 #include "about_window/frm_avtor.h"
-#include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/errors/trap.h"
-#include "runtime/files/paths/display_form.h"
 #include "runtime/files/paths/windows_path.h"
+#include "runtime/files/sort/delete_run.h"
+#include "runtime/files/sort/sort_run.h"
+#include "runtime/files/sort/take_back_run.h"
 #include "runtime/forms/command_button.h"
+#include "runtime/forms/command_session.h"
 #include "runtime/forms/default_button.h"
 #include "runtime/forms/default_font.h"
-#include "runtime/forms/desktop_notifier.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/drive_list_box.h"
 #include "runtime/forms/error_report.h"
@@ -21,25 +22,23 @@
 #include "runtime/forms/message_box.h"
 #include "runtime/forms/mouse_pointer.h"
 #include "runtime/forms/screen_fit.h"
-#include "runtime/forms/sort_session.h"
 #include "runtime/forms/system_colors.h"
 #include "runtime/forms/twips.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -306,10 +305,14 @@ void Form1::sortSelectedFiles()
     setPointer(PointerShape::Hourglass);
     strSourcePath = withSeparator(Dir1->path());
     strTargetPath = withSeparator(DirOKSorter->path());
-    SortSession session(this, drives_, planSort());
-    const SortOutcome outcome = session.run();
-    rememberLastCommand(session.log());
-    if (outcome == SortOutcome::Failed) {
+    SortPlan plan = planSort();
+    CommandSession session(
+        this, drives_,
+        [&plan](const DriveTable& drives) {
+            return std::make_unique<SortRun>(drives, std::move(plan));
+        },
+        recordsLastCommand());
+    if (session.run() == CommandOutcome::Failed) {
         messageBox(QStringLiteral("Ошибка при сортировке!"), MessageBoxStyle::Critical);
     }
     setPointer(PointerShape::Arrow);
@@ -329,38 +332,30 @@ SortPlan Form1::planSort() const
                              {strTargetPath, DirOKSorter->folderIdentity()}, files, mode);
 }
 
-// Deletes the selected files without asking. A file that cannot be deleted stops the command
-// with the error report, and the program goes on.
+// Deletes the selected files in the list's order without asking, beside the window as a Sort
+// runs. A file that cannot be deleted stops the command with the error report, and the program
+// goes on; the files before it stay deleted.
 void Form1::deleteSelectedFiles()
 {
     setPointer(PointerShape::Hourglass);
-    QElapsedTimer clock;
-    clock.start();
     strSourcePath = withSeparator(Dir1->path());
-    FileDeletion files(drives_, strSourcePath, File1->folderIdentity());
-    EndedCommand end;
-    end.kind = CommandKind::Delete;
-    std::optional<RuntimeError> failure;
+    std::vector<QString> names;
     const int count = File1->count();
-    for (int i = 0; i < count && !failure; ++i) {
-        if (!File1->isSelected(i)) {
-            continue;
-        }
-        try {
-            files.remove(File1->name(i));
-            ++end.filesDone;
-        } catch (const RuntimeError& error) {
-            failure = error;
-            end.stoppedAt = displayForm(File1->name(i));
+    for (int i = 0; i < count; ++i) {
+        if (File1->isSelected(i)) {
+            names.push_back(File1->name(i));
         }
     }
-    end.ran = std::chrono::milliseconds(clock.elapsed());
-    DesktopNotifier(this).commandEnded(end);
-    if (failure) {
-        showErrorReport(*failure);
+    CommandSession session(
+        this, drives_,
+        [&](const DriveTable& drives) {
+            return std::make_unique<DeleteRun>(drives, strSourcePath, File1->folderIdentity(),
+                                               std::move(names));
+        },
+        recordsLastCommand());
+    if (session.run() == CommandOutcome::Failed) {
+        showErrorReport(*session.failure());
     }
-    // The files deleted before a failure too.
-    rememberLastCommand(files.log());
     setPointer(PointerShape::Arrow);
 }
 
@@ -372,10 +367,13 @@ void Form1::takeBackLastCommand()
         return;
     }
     setPointer(PointerShape::Hourglass);
-    SortSession session(this, drives_, std::exchange(lastCommand_, nullptr));
+    std::shared_ptr<const UndoLog> log = std::exchange(lastCommand_, nullptr);
     rememberLastCommand(nullptr);
+    CommandSession session(this, drives_, [&log](const DriveTable&) {
+        return std::make_unique<TakeBackRun>(std::move(log));
+    });
     session.run();
-    const std::vector<QString> refused = session.refused();
+    const std::vector<QString>& refused = session.refused();
     if (!refused.empty()) {
         constexpr std::size_t kShown = 20;
         QStringList lines{QStringLiteral("Не удалось отменить для этих файлов: их изменили или их "
@@ -390,6 +388,17 @@ void Form1::takeBackLastCommand()
         messageBox(lines, MessageBoxStyle::Exclamation);
     }
     setPointer(PointerShape::Arrow);
+}
+
+// What a Sort or a Delete did becomes the last command once its run has ended, which for a run
+// withdrawn on a cancel may be after its handler has returned.
+std::function<void(std::shared_ptr<const UndoLog>)> Form1::recordsLastCommand()
+{
+    return [form = QPointer<Form1>(this)](std::shared_ptr<const UndoLog> log) {
+        if (form) {
+            form->rememberLastCommand(std::move(log));
+        }
+    };
 }
 
 // The menu item says what Ctrl+Z would take back, and is greyed when there is nothing.

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -80,6 +81,7 @@ private:
     void showAbout();
     void takeBackLastCommand();
     void rememberLastCommand(std::shared_ptr<const runtime::UndoLog> log);
+    std::function<void(std::shared_ptr<const runtime::UndoLog>)> recordsLastCommand();
 
     runtime::DriveTable& drives_;
     QString strSourcePath;

@@ -6,9 +6,17 @@
 #include "runtime/forms/mouse_pointer.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 using runtime::PointerShape;
 using runtime::SortMode;
@@ -45,6 +53,43 @@ QStringList entriesAndKinds(const QString& folder)
     return listed;
 }
 
+// What the program writes on standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : saved_(::dup(STDERR_FILENO))
+    {
+        if (!file_.open()) {
+            qFatal("cannot make a file for standard error");
+        }
+        std::fflush(stderr);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    QByteArray written()
+    {
+        restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    QTemporaryFile file_;
+    int saved_;
+};
+
 }  // namespace
 
 class SortCommandTest : public QObject {
@@ -57,6 +102,8 @@ private Q_SLOTS:
     void sortsTheSelectedFiles();
     void stopsAtTheFirstFailure_data();
     void stopsAtTheFirstFailure();
+    void failureWritesItsLogLine_data();
+    void failureWritesItsLogLine();
     void rootSourceHasNoDoubledSeparator();
     void replacesAnExistingTarget();
     void sameFileInBothListsLosesNothing_data();
@@ -199,6 +246,64 @@ void SortCommandTest::stopsAtTheFirstFailure()
     QVERIFY(!fixture.exists(u"c/Out/2.txt"_qs));
     QVERIFY(!fixture.exists(u"c/Out/3.txt"_qs));
     QVERIFY(fixture.exists(u"c/Src/3.txt"_qs));
+}
+
+void SortCommandTest::failureWritesItsLogLine_data()
+{
+    QTest::addColumn<bool>("deletes");
+    QTest::addColumn<bool>("readOnlyTarget");
+    QTest::addColumn<int>("errnoValue");
+    QTest::addColumn<QString>("doing");
+    QTest::newRow("Sort onto a read-only folder") << false << true << EROFS << u"при сортировке"_qs;
+    QTest::newRow("Sort of a file gone") << false << false << ENOENT << u"при сортировке"_qs;
+    QTest::newRow("Delete of a file gone") << true << false << ENOENT << u"при удалении"_qs;
+}
+
+// One line on standard error for the failed command: the number the box shows, the file, the
+// failed call, and errno's text, number and name.
+void SortCommandTest::failureWritesItsLogLine()
+{
+    QFETCH(bool, deletes);
+    QFETCH(bool, readOnlyTarget);
+    QFETCH(int, errnoValue);
+    QFETCH(QString, doing);
+    FormFixture fixture;
+    prepareFive(fixture);
+    const QByteArray target = QFile::encodeName(fixture.hostPath(u"c/Out"_qs));
+    if (readOnlyTarget) {
+        if (geteuid() != 0) {
+            QSKIP("a read-only bind mount needs root");
+        }
+        QCOMPARE(::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr), 0);
+        QCOMPARE(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                         nullptr),
+                 0);
+    } else {
+        QVERIFY(QFile::remove(fixture.hostPath(u"c/Src/1.txt"_qs)));
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (readOnlyTarget) {
+            ::umount2(target.constData(), MNT_DETACH);
+        }
+    });
+    fixture.select({u"1.txt"_qs});
+    StandardErrorCapture standardError;
+    (deletes ? fixture.form().cmdKillFile : fixture.form().cmd1)->click();
+    const QString written = QString::fromLocal8Bit(standardError.written());
+
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    const QStringList lines = written.split(u'\n', Qt::SkipEmptyParts).filter(u"velmora:"_qs);
+    QCOMPARE(lines.size(), 1);
+    const QString& line = lines.front();
+    QVERIFY2(line.startsWith(u"velmora: ошибка "_qs), qPrintable(line));
+    QVERIFY2(line.contains(doing), qPrintable(line));
+    QVERIFY2(line.contains(u"C:\\"_qs), qPrintable(line));
+    QVERIFY2(line.contains(QString::fromLocal8Bit(std::strerror(errnoValue))), qPrintable(line));
+    QVERIFY2(line.contains(u"(errno %1 %2)"_qs.arg(errnoValue)
+                               .arg(QString::fromLatin1(::strerrorname_np(errnoValue)))),
+             qPrintable(line));
+    // The call's name, lower case, just before errno's text.
+    QVERIFY2(QRegularExpression(u"; [a-z0-9_]+: "_qs).match(line).hasMatch(), qPrintable(line));
 }
 
 void SortCommandTest::rootSourceHasNoDoubledSeparator()

@@ -473,7 +473,7 @@ void SortRunTest::cancelKeepsTheOrder()
         });
         SortRun sort(folders.drives, folders.plan(move ? SortMode::Move : SortMode::Copy));
         SortProgressBoard board;
-        sort.watch(&board, &cancel);
+        sort.watch({&board, &cancel});
         QVERIFY(!sort.run());
         runtime::testing::setCopyPieceHook({});
         QVERIFY(sort.cancelled());

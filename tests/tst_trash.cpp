@@ -174,20 +174,23 @@ public:
     std::shared_ptr<const UndoLog> sort(const QStringList& names, SortMode mode,
                                         const QString& target = u"C:\\out"_qs) const
     {
+        auto log = std::make_shared<UndoLog>(UndoLog::Command::Sort);
         SortRun run(drives, plan(names, mode, target));
+        run.watch({nullptr, nullptr, log.get()});
         if (!run.run()) {
             qWarning() << "sort failed:" << (run.failure() ? run.failure()->description() : u""_qs);
         }
-        return run.log();
+        return log;
     }
     std::shared_ptr<const UndoLog> remove(const QStringList& names) const
     {
         const ListedFolder source = listed(u"C:\\src"_qs);
-        FileDeletion deletion(drives, source.path + u'\\', source.identity);
+        auto log = std::make_shared<UndoLog>(UndoLog::Command::Delete);
+        FileDeletion deletion(drives, source.path + u'\\', source.identity, log.get());
         for (const QString& name : names) {
             deletion.remove(name);
         }
-        return deletion.log();
+        return log;
     }
 
     DriveTable drives;
@@ -418,7 +421,7 @@ void TrashTest::takeBackRestoresEachCommand()
             break;
     }
     QVERIFY(stateOf(volume->path(u"src"_qs)) != sources || stateOf(out) != targets);
-    TakeBackRun takeBack(*log);
+    TakeBackRun takeBack(log);
     takeBack.run();
     QCOMPARE(takeBack.refused(), std::vector<QString>{});
     QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
@@ -462,7 +465,7 @@ void TrashTest::takeBackLeavesWhatChangedSince()
     QVERIFY(edit.open(QIODevice::WriteOnly) && edit.write("edited") == 6);
     edit.close();
 
-    TakeBackRun takeBack(*log);
+    TakeBackRun takeBack(log);
     takeBack.run();
     QCOMPARE(takeBack.refused().size(), 1u);
     QCOMPARE(takeBack.refused().front(), meanwhile == Meanwhile::CopyEdited
@@ -556,7 +559,7 @@ void TrashTest::takeBackFindsEachNameByItsBytes()
                                          : volume->sort(names, SortMode::Move);
     QCOMPARE(log->steps().size(), std::size_t(rawNames.size()));
     QVERIFY(rawState(volume->path(u"src"_qs)).isEmpty());
-    TakeBackRun takeBack(*log);
+    TakeBackRun takeBack(log);
     takeBack.run();
     QCOMPARE(takeBack.refused(), std::vector<QString>{});
     QCOMPARE(rawState(volume->path(u"src"_qs)), sources);
@@ -631,7 +634,7 @@ void TrashTest::killedMidwayLosesNothing()
             volume.sort(names, SortMode::Move, across ? u"D:\\out"_qs : u"C:\\out"_qs);
         std::fputs("started\n", stdout);
         std::fflush(stdout);
-        TakeBackRun(*log).run();
+        TakeBackRun(log).run();
         std::_Exit(0);
     }
     VOLUME_OR_SKIP(Place::Home);

@@ -2,6 +2,8 @@
 // the desktop's notification service on the session bus.
 #pragma once
 
+#include "runtime/files/sort/command_run.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -10,8 +12,6 @@
 #include <optional>
 
 namespace runtime {
-
-enum class CommandKind { Sort, Delete, TakeBack };
 
 // How a command ended: the files it did and how long it ran; where it did not get to its end
 // (a failure or Cancel), the file it stopped at, as the lists name it, or an empty name where it

@@ -45,9 +45,22 @@ QString duration(double seconds)
     return QStringLiteral("%1 ч %2 мин").arg(whole / 3600).arg(whole % 3600 / 60);
 }
 
+QString doingText(CommandKind command)
+{
+    switch (command) {
+        case CommandKind::TakeBack:
+            return QStringLiteral("Возвращаю: %1");
+        case CommandKind::Delete:
+            return QStringLiteral("Удаляю: %1");
+        case CommandKind::Sort:
+            break;
+    }
+    return QStringLiteral("Сортирую: %1");
+}
+
 }  // namespace
 
-ProgressWindow::ProgressWindow(QWidget* owner, Command command)
+ProgressWindow::ProgressWindow(QWidget* owner, CommandKind command)
     : QDialog(owner),
       lblFile(new QLabel(this)),
       lblCount(new QLabel(this)),
@@ -70,7 +83,6 @@ ProgressWindow::ProgressWindow(QWidget* owner, Command command)
 
     // Only a click, Esc or the close button stops the sort: an Enter meant for Form1 must not.
     cmdCancel->setAutoDefault(false);
-    barSort->setRange(0, kBarSteps);
     // A long name must not widen the window: it is cut in the middle, where it says least.
     lblFile->setFixedWidth(kWindowWidth);
     lblFile->setTextFormat(Qt::PlainText);
@@ -93,11 +105,11 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
 {
     const QString name = lblFile->fontMetrics().elidedText(displayForm(progress.name),
                                                            Qt::ElideMiddle, kWindowWidth - 120);
-    const QString doing = command_ == Command::TakeBack ? QStringLiteral("Возвращаю: %1")
-                                                        : QStringLiteral("Сортирую: %1");
+    const QString doing = doingText(command_);
     lblFile->setText(progress.finishing ? QStringLiteral("Записываю перенесённые файлы на диск...")
                                         : doing.arg(name));
     lblCount->setText(QStringLiteral("Файл %1 из %2").arg(progress.file).arg(progress.files));
+    barSort->setRange(0, kBarSteps);
 
     const bool bytes = progress.bytesTotal >= 0;
     const qint64 done = bytes ? progress.bytesDone : progress.filesDone;
@@ -120,6 +132,16 @@ void ProgressWindow::showProgress(const SortProgress& progress, qint64 elapsedMs
     } else {
         lblTimeLeft->setText(QStringLiteral("Осталось: считаю..."));
     }
+}
+
+void ProgressWindow::showWaiting()
+{
+    lblFile->setText(
+        QStringLiteral("Жду, пока остановится прерванная команда: сервер не отвечает..."));
+    lblCount->setText(QString());
+    barSort->setRange(0, 0);  // busy, with no end in sight
+    lblBytes->setVisible(false);
+    lblTimeLeft->setText(stopping_ ? QStringLiteral("Останавливаю...") : QString());
 }
 
 double ProgressWindow::rate(const Sample& now)

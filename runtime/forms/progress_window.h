@@ -1,7 +1,8 @@
-// The window over Form1 while a long Sort or its take-back runs: which file, how far, how fast,
-// and Cancel.
+// The window over Form1 while a long Sort, Delete or take-back runs: which file, how far, how
+// fast, and Cancel.
 #pragma once
 
+#include "runtime/files/sort/command_run.h"
 #include "runtime/files/sort/sort_progress.h"
 
 #include <QDialog>
@@ -21,13 +22,14 @@ class ProgressWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // What the window says it is doing with each file.
-    enum class Command { Sort, TakeBack };
-
-    explicit ProgressWindow(QWidget* owner, Command command = Command::Sort);
+    // command: what the window says it is doing with each file.
+    explicit ProgressWindow(QWidget* owner, CommandKind command = CommandKind::Sort);
 
     // The run's latest report, elapsedMs after the sort began.
     void showProgress(const SortProgress& progress, qint64 elapsedMs);
+    // The command has not begun: it waits for one cancelled before it, whose run is still held
+    // by a server that does not answer.
+    void showWaiting();
 
     QLabel* const lblFile;
     QLabel* const lblCount;
@@ -54,7 +56,7 @@ private:
     double rate(const Sample& now);
     void requestCancel();
 
-    const Command command_;
+    const CommandKind command_;
     std::deque<Sample> samples_;
     bool stopping_ = false;
 };

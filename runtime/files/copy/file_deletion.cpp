@@ -15,8 +15,9 @@
 
 namespace runtime {
 
-FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed)
-    : drives_(drives), folder_(std::move(folder)), listed_(listed)
+FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed,
+                           ChangeListener* listener)
+    : drives_(drives), folder_(std::move(folder)), listed_(listed), listener_(listener)
 {
 }
 
@@ -35,7 +36,9 @@ void FileDeletion::remove(const QString& name)
     if (!trashed) {
         removeEntry(file);
     }
-    log_->deleted(file, trashed);
+    if (listener_ != nullptr) {
+        listener_->deleted(file, trashed);
+    }
 }
 
 void removeEntry(const FileEntry& file)

@@ -2,14 +2,13 @@
 // their volume where it has one, for good otherwise.
 #pragma once
 
-#include "runtime/files/copy/undo_log.h"
+#include "runtime/files/copy/change_listener.h"
 #include "runtime/files/folders/folder_identity.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/trash/volume_trashes.h"
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace runtime {
@@ -22,15 +21,14 @@ void removeEntry(const FileEntry& file);
 
 class FileDeletion {
 public:
-    // folder in Windows form, ending in "\"; listed: the folder the file list read there.
-    FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed);
+    // folder in Windows form, ending in "\"; listed: the folder the file list read there. Each
+    // file deleted is told to the listener, if one is given, which outlives the deletion.
+    FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed,
+                 ChangeListener* listener = nullptr);
 
     // Deletes the file, or a link itself, in the folder listed. Throws RuntimeError: 53 missing,
     // 75 a folder, 76 (before anything is deleted) the folder is no longer the one listed.
     void remove(const QString& name);
-
-    // What the deletion has done so far, to be taken back.
-    std::shared_ptr<const UndoLog> log() const { return log_; }
 
 private:
     const DriveTable& drives_;
@@ -38,7 +36,7 @@ private:
     const FolderIdentity listed_;
     std::optional<OpenFolder> opened_;  // at the first file, once
     VolumeTrashes trashes_;
-    std::shared_ptr<UndoLog> log_ = std::make_shared<UndoLog>(UndoLog::Command::Delete);
+    ChangeListener* const listener_;
 };
 
 }  // namespace runtime

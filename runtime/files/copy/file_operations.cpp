@@ -4,9 +4,9 @@
 // copied and its copy is still in place.
 #include "runtime/files/copy/file_operations.h"
 
+#include "runtime/files/copy/change_listener.h"
 #include "runtime/files/copy/naming_flush.h"
 #include "runtime/files/copy/replace_into_trash.h"
-#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -69,8 +69,8 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
 {
     if (copy->stage.isNamed()) {
         placed_.addIdentified(copy->target, copy->copied);
-        if (log_ != nullptr) {
-            log_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
+        if (listener_ != nullptr) {
+            listener_->placed(copy->target, std::nullopt, false, nullptr, copy->copied);
         }
         return;
     }
@@ -86,7 +86,7 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     Replaced replaced;
     std::optional<struct stat> named;
     copy->stage.name(copy->target.shown, [&] {
-        if (!copy->pending->publishIfFree(log_ != nullptr ? &named : nullptr)) {
+        if (!copy->pending->publishIfFree(listener_ != nullptr ? &named : nullptr)) {
             checkTargetInTurn(copy->target, copy->in->status);
             replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
         }
@@ -96,9 +96,10 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     if (copy->stage.confirmsName()) {
         names_.add(copy->target, copy->copied);
     }
-    const std::size_t step = log_ != nullptr ? log_->placed(copy->target, replaced.trashed,
-                                                            replaced.existed, nullptr, named)
-                                             : 0;
+    const std::size_t step =
+        listener_ != nullptr
+            ? listener_->placed(copy->target, replaced.trashed, replaced.existed, nullptr, named)
+            : 0;
     if (copy->transfer == Transfer::Copy) {
         // Known by its status where it took a free name: nothing of its entry is kept then.
         if (named) {
@@ -131,8 +132,8 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
         placed_.addIdentified(target, status);
-        if (log_ != nullptr) {
-            log_->renamed(target, std::nullopt, false, source, status);
+        if (listener_ != nullptr) {
+            listener_->renamed(target, std::nullopt, false, source, status);
         }
         return true;
     }
@@ -145,8 +146,8 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         const Replaced replaced = trashTarget(target, trashes_);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
             placed_.addIdentified(target, status);
-            if (log_ != nullptr) {
-                log_->renamed(target, replaced.trashed, replaced.existed, source, status);
+            if (listener_ != nullptr) {
+                listener_->renamed(target, replaced.trashed, replaced.existed, source, status);
             }
             return true;
         }
@@ -191,7 +192,7 @@ void FileOperations::finishMoves()
         misnamed = error;
     }
     try {
-        ledger_.finish(log_);
+        ledger_.finish(listener_);
     } catch (const RuntimeError&) {
         if (!misnamed) {
             throw;
@@ -207,9 +208,9 @@ void FileOperations::setWatch(CopyWatch* watch)
     watch_ = watch;
 }
 
-void FileOperations::setLog(UndoLog* log)
+void FileOperations::setListener(ChangeListener* listener)
 {
-    log_ = log;
+    listener_ = listener;
 }
 
 }  // namespace runtime

@@ -15,8 +15,8 @@
 
 namespace runtime {
 
+class ChangeListener;
 class CopyWatch;
-class UndoLog;
 
 // The file operations of one command, on files reached through their open folders, all in the
 // one thread of the command's run: they name the copies, know what the command has put in place,
@@ -52,8 +52,8 @@ public:
     // whose copy is abandoned keeps its source. The watch outlives the operations.
     void setWatch(CopyWatch* watch);
     // From now on every file put in place, and every file replaced (which goes into its
-    // volume's trash where there is one), is recorded in the log, which outlives the operations.
-    void setLog(UndoLog* log);
+    // volume's trash where there is one), is told to the listener, which outlives the operations.
+    void setListener(ChangeListener* listener);
 
     // Makes the copies that copy(), or for a move across file systems move(), would make, in any
     // thread, several at once; the one part of the operations other threads may use.
@@ -73,8 +73,8 @@ private:
     NameConfirmation names_;
     MoveLedger ledger_;
     CopyWatch* watch_ = nullptr;
-    VolumeTrashes trashes_;   // for the files replaced
-    UndoLog* log_ = nullptr;  // what this command put in place
+    VolumeTrashes trashes_;               // for the files replaced
+    ChangeListener* listener_ = nullptr;  // hears what this command put in place
 };
 
 }  // namespace runtime

@@ -2,9 +2,9 @@
 // they were copied and their copies are still in place.
 #include "runtime/files/copy/move_ledger.h"
 
+#include "runtime/files/copy/change_listener.h"
 #include "runtime/files/copy/data_copy.h"
 #include "runtime/files/copy/file_deletion.h"
-#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -147,7 +147,7 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     return true;
 }
 
-void MoveLedger::finish(UndoLog* log)
+void MoveLedger::finish(ChangeListener* listener)
 {
     // One flush of each target's file system puts every copy, and its name, on the disk; one
     // flush a file would cost a disk round trip for each.
@@ -171,8 +171,8 @@ void MoveLedger::finish(UndoLog* log)
             continue;
         }
         removeEntry(move.source);
-        if (log != nullptr) {
-            log->sourceDeleted(move.step, move.source);
+        if (listener != nullptr) {
+            listener->sourceDeleted(move.step, move.source);
         }
         if (move.held) {
             closeSource(*move.held, move.source.shown);

@@ -17,7 +17,7 @@
 
 namespace runtime {
 
-class UndoLog;
+class ChangeListener;
 
 // Belongs to the run's thread alone. Moves to another file system delete their sources together
 // in finish(), after one flush of each target's file system has put every copy on the disk.
@@ -34,13 +34,14 @@ public:
     // of its file system, or nothing where the ledger has one.
     std::optional<FlushHandle> flushHandleFor(const PreparedCopy& copy) const;
     // Once the move's copy has its name: its source waits for finish(), open under its lease
-    // while few enough are. step: the move's step in the command's log, if it has one.
+    // while few enough are. step: the number the listener gave the move's
+    // change, if one listens.
     void add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::size_t step);
     // Flushes the copies of the moves so far to the disk, then deletes each source that is as
     // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
     // replaced, 75: the source written to since) the sources not yet deleted stay.
-    // Each source deleted is noted in the log, if one is given.
-    void finish(UndoLog* log);
+    // Each source deleted is told to the listener, if one is given.
+    void finish(ChangeListener* listener);
 
 private:
     struct UnfinishedMove {

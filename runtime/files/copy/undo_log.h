@@ -3,6 +3,7 @@
 // be ejected meanwhile.
 #pragma once
 
+#include "runtime/files/copy/change_listener.h"
 #include "runtime/files/copy/file_stamp.h"
 #include "runtime/files/copy/recorded_names.h"
 #include "runtime/files/folders/folder_identity.h"
@@ -23,8 +24,9 @@ namespace runtime {
 
 // A command on a large folder records tens of thousands of steps, one a file. So a step holds
 // what taking it back compares, and numbers for the rest: each folder of the command (its source,
-// its target, their trashes) is recorded once, and the names' bytes lie back to back.
-class UndoLog {
+// its target, their trashes) is recorded once, and the names' bytes lie back to back. It listens
+// to the command's run, a step for each change the run reports; a change's number is its step's.
+class UndoLog : public ChangeListener {
 public:
     enum class Command { Sort, Delete };
 
@@ -88,22 +90,17 @@ public:
     // The path the user knows the file by.
     QString shown(File file) const;
 
-    void deleted(const FileEntry& file, const std::optional<TrashedFile>& trashed);
-    // The file the command has just put under target's name, and what had that name before:
-    // in the trash, or gone where replaced is true and trashed empty. movedFrom: the source of
-    // a rename, which is gone already. Returns the step's number, for sourceDeleted().
-    // known: the file's status as it took the name, where the command has it; otherwise it is
-    // looked up.
+    void deleted(const FileEntry& file, const std::optional<TrashedFile>& trashed) override;
+    // Where known is empty, the file's status is looked up.
     std::size_t placed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
                        bool replaced, const FileEntry* movedFrom = nullptr,
-                       const std::optional<struct stat>& known = std::nullopt);
-    // The same for a file renamed from movedFrom, whose status before the rename was status:
-    // recorded without a look at the target, the one system call a file a sort of renames
+                       const std::optional<struct stat>& known = std::nullopt) override;
+    // Recorded without a look at the target, the one system call a file a sort of renames
     // would otherwise add.
     std::size_t renamed(const FileEntry& target, const std::optional<TrashedFile>& trashed,
-                        bool replaced, const FileEntry& movedFrom, const struct stat& status);
-    // A moved file's source deleted after its copy was made: the copy is all there is of it.
-    void sourceDeleted(std::size_t step, const FileEntry& source);
+                        bool replaced, const FileEntry& movedFrom,
+                        const struct stat& status) override;
+    void sourceDeleted(std::size_t step, const FileEntry& source) override;
 
 private:
     struct Folder {

@@ -1,8 +1,11 @@
 // Both the folder and each drive's root are compared as the kernel resolves them, so a link or a
-// "..", in the argument or in a root, cannot place the folder on the wrong drive.
+// "..", in the argument or in a root, cannot place the folder on the wrong drive. Each is looked
+// up through a bounded probe: the window is not yet shown, and a share that does not answer
+// must not keep it from opening.
 #include "named_folder.h"
 
 #include "drive_table.h"
+#include "folder_answering.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/paths/name_bytes.h"
 
@@ -12,12 +15,32 @@
 
 namespace runtime {
 
+namespace {
+
+// The folder as the kernel resolves it, or empty where it is not a folder; nothing where its
+// file system did not answer in time.
+std::optional<QString> resolvedFolder(const QString& hostFolder)
+{
+    const QString absolute = QFileInfo(hostFolder).absoluteFilePath();
+    const BoundedProbe probe(answeringOf(QFile::encodeName(absolute)));
+    return probe.run([absolute] {
+        const QFileInfo folder(absolute);
+        const QString resolved = folder.canonicalFilePath();
+        return resolved.isEmpty() || !folder.isDir() ? QString() : resolved;
+    });
+}
+
+}  // namespace
+
 QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
                         std::optional<QChar> onDrive)
 {
-    const QFileInfo folder(hostFolder);
-    const QString resolved = folder.canonicalFilePath();
-    if (resolved.isEmpty() || !folder.isDir()) {
+    const std::optional<QString> found = resolvedFolder(hostFolder);
+    if (!found) {
+        throw RuntimeError(ErrorNumber::DeviceUnavailable, hostFolder, Refusal::DriveNotReady);
+    }
+    const QString& resolved = *found;
+    if (resolved.isEmpty()) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder, Refusal::NotAFolder);
     }
     const Drive* holder = nullptr;
@@ -26,7 +49,9 @@ QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
         if (!drive.attached || (onDrive && drive.letter != onDrive->toUpper())) {
             continue;
         }
-        QString root = QFileInfo(QFile::decodeName(drive.root)).canonicalFilePath();
+        const QString given = QFile::decodeName(drive.root);
+        QString root = drive.probe.run([given] { return QFileInfo(given).canonicalFilePath(); })
+                           .value_or(QString());
         if (root.isEmpty()) {
             continue;
         }

@@ -13,8 +13,9 @@ class DriveTable;
 
 // The folder (absolute, or relative to the working folder; links followed) on the attached drive
 // whose root holds it most closely, or on the given drive alone. Fails with 76 where there is no
-// such folder or no such drive holds it, and with 75 where a name in its path has a "\", which
-// the Windows form cannot carry.
+// such folder or no such drive holds it, with 68 where its file system did not answer within
+// kShareWaitBound, and with 75 where a name in its path has a "\", which the Windows form
+// cannot carry.
 QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
                         std::optional<QChar> onDrive = std::nullopt);
 

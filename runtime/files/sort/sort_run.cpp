@@ -19,10 +19,13 @@ SortRun::SortRun(const DriveTable& drives, SortPlan plan) : drives_(drives), pla
 {
 }
 
-void SortRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
+FoldersChanged SortRun::foldersChanged() const
 {
-    board_ = board;
-    cancel_ = cancel;
+    FoldersChanged changed{{plan_.targetFolder}, plan_.names.size()};
+    if (plan_.mode == SortMode::Move && plan_.sourceFolder != plan_.targetFolder) {
+        changed.folders.push_back(plan_.sourceFolder);
+    }
+    return changed;
 }
 
 namespace {
@@ -50,10 +53,10 @@ bool SortRun::run()
     if (plan_.names.empty()) {
         return true;
     }
-    SortProgressTracker progress(board_, cancel_);
+    SortProgressTracker progress(watch_.board, watch_.cancel);
     FileOperations operations;
     operations.setWatch(&progress);
-    operations.setLog(log_.get());
+    operations.setListener(watch_.listener);
     progress.measure(drives_, plan_);
     const auto keepFirst = [this](const RuntimeError& error) {
         if (!failure_) {

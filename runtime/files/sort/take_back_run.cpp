@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <utility>
 
 namespace runtime {
 namespace {
@@ -41,23 +42,17 @@ bool nameFree(const FileEntry& file)
 
 }  // namespace
 
-TakeBackRun::TakeBackRun(const UndoLog& log) : log_(log) {}
-
-void TakeBackRun::watch(SortProgressBoard* board, const std::atomic<bool>* cancel)
-{
-    board_ = board;
-    cancel_ = cancel;
-}
+TakeBackRun::TakeBackRun(std::shared_ptr<const UndoLog> log) : log_(std::move(log)) {}
 
 // False where the file is left as it is, and whatever it replaced stays in the trash.
 bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
 {
-    const FileEntry placed = log_.reopen(*step.placed());
+    const FileEntry placed = log_->reopen(*step.placed());
     if (!asLeft(placed, step.placedStatus(), step.renamed())) {
         return false;
     }
     if (const std::optional<UndoLog::File> movedFrom = step.movedFrom()) {
-        const FileEntry source = log_.reopen(*movedFrom);
+        const FileEntry source = log_->reopen(*movedFrom);
         if (!nameFree(source)) {
             return false;
         }
@@ -70,14 +65,14 @@ bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& oper
 
 void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
 {
-    const UndoLog::Trashed* inTrash = log_.trashed(step);
+    const UndoLog::Trashed* inTrash = log_->trashed(step);
     if (inTrash == nullptr) {
-        refused_.push_back(log_.shown(*step.trashedFrom()));  // deleted or replaced for good
+        refused_.push_back(log_->shown(*step.trashedFrom()));  // deleted or replaced for good
         return;
     }
     try {
-        const FileEntry trashed = log_.reopen(inTrash->file);
-        const FileEntry original = log_.reopen(*step.trashedFrom());
+        const FileEntry trashed = log_->reopen(inTrash->file);
+        const FileEntry original = log_->reopen(*step.trashedFrom());
         if (!asLeft(trashed, inTrash->status)) {
             refused_.push_back(original.shown);
             return;
@@ -90,17 +85,17 @@ void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
         }
         // Only now: a description without its file is a line too many in the trash's list, a
         // file without one a file the desktop no longer shows.
-        const FileEntry info = log_.reopenDescription(*inTrash);
+        const FileEntry info = log_->reopenDescription(*inTrash);
         static_cast<void>(::unlinkat(info.folder.fd(), info.name.constData(), 0));
     } catch (const RuntimeError&) {
-        refused_.push_back(log_.shown(*step.trashedFrom()));
+        refused_.push_back(log_->shown(*step.trashedFrom()));
     }
 }
 
-void TakeBackRun::run()
+bool TakeBackRun::run()
 {
-    const std::deque<UndoLog::Step>& steps = log_.steps();
-    SortProgressTracker progress(board_, cancel_);
+    const std::deque<UndoLog::Step>& steps = log_->steps();
+    SortProgressTracker progress(watch_.board, watch_.cancel);
     FileOperations operations;
     operations.setWatch(&progress);
     std::vector<const UndoLog::Step*> toRestore;
@@ -108,7 +103,7 @@ void TakeBackRun::run()
         for (std::size_t done = 0; done < steps.size(); ++done) {
             const UndoLog::Step& step = steps[steps.size() - 1 - done];
             // Named before the cancel is looked at: a run cancelled here stops at this file.
-            progress.beginFile(static_cast<int>(done), log_.shown(step.file()));
+            progress.beginFile(static_cast<int>(done), log_->shown(step.file()));
             progress.checkCancelled();
             bool takenAway = true;
             if (step.placed()) {
@@ -118,7 +113,7 @@ void TakeBackRun::run()
                     takenAway = false;
                 }
                 if (!takenAway) {
-                    refused_.push_back(log_.shown(step.file()));
+                    refused_.push_back(log_->shown(step.file()));
                 }
             }
             if (takenAway && step.trashedFrom()) {
@@ -138,6 +133,7 @@ void TakeBackRun::run()
     for (const UndoLog::Step* step : toRestore) {
         restoreTrashed(*step);
     }
+    return !cancelled_;
 }
 
 }  // namespace runtime

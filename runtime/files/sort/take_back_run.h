@@ -3,41 +3,40 @@
 #pragma once
 
 #include "runtime/files/copy/undo_log.h"
-#include "runtime/files/sort/sort_progress.h"
+#include "runtime/files/sort/command_run.h"
 
 #include <QString>
 
-#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace runtime {
 
-class TakeBackRun {
+class TakeBackRun : public CommandRun {
 public:
-    explicit TakeBackRun(const UndoLog& log);
+    explicit TakeBackRun(std::shared_ptr<const UndoLog> log);
+
+    CommandKind kind() const override { return CommandKind::TakeBack; }
+    // Its changes reach the lists as events: it names no folders changed.
+    int files() const override { return static_cast<int>(log_->steps().size()); }
 
     // Last change first: a file moved goes back to its source folder (a rename within one file
     // system, a copy across, the moved file deleted once the copy is on the disk), a copy made
     // is removed, a file put into the trash comes back to its name. A file changed since, a
     // name taken meanwhile, or a file gone for good is left alone and listed in refused(). A
-    // kill at any instant leaves each file where the command put it or where it was.
-    void run();
-    // The files that could not be taken back, by the paths the user knows.
-    const std::vector<QString>& refused() const { return refused_; }
-
-    // As SortRun::watch: progress on the board, a stop between two files once cancel is true.
-    void watch(SortProgressBoard* board, const std::atomic<bool>* cancel);
-    bool cancelled() const { return cancelled_; }
+    // kill at any instant leaves each file where the command put it or where it was. Returns
+    // whether it went through every step, whatever it refused.
+    bool run() override;
+    // The files that could not be taken back. It fails at nothing: what it cannot take back
+    // it refuses.
+    std::vector<QString> refused() const override { return refused_; }
 
 private:
     bool takeBackPlaced(const UndoLog::Step& step, class FileOperations& operations);
     void restoreTrashed(const UndoLog::Step& step);
 
-    const UndoLog& log_;
+    const std::shared_ptr<const UndoLog> log_;
     std::vector<QString> refused_;
-    SortProgressBoard* board_ = nullptr;
-    const std::atomic<bool>* cancel_ = nullptr;
-    bool cancelled_ = false;
 };
 
 }  // namespace runtime

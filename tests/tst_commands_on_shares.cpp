@@ -1,0 +1,379 @@
+// Commands on real shares, as root: a Delete on sshfs cancelled midway, and a FUSE server of the
+// test's own that stops answering, which must never hold the window for more than a moment
+// after Cancel (a Delete, a Sort, the folder named at the start) and loses nothing once it
+// answers again.
+#include "form_fixture.h"
+#include "real_media.h"
+#include "runtime/forms/progress_window.h"
+#include "runtime/forms/withdrawn_jobs.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using runtime::ProgressWindow;
+
+namespace {
+
+// The window gives the user back control within this long of Cancel, however long a server takes.
+constexpr qint64 kGivenBackMs = 1000;
+
+// A FUSE file system (tests/fuse/pausing_server.py) serving a folder, which stops answering
+// while pause() holds it: every request waits until answer().
+class PausingServer {
+public:
+    static std::unique_ptr<PausingServer> start(const QString& folder, QString* failure)
+    {
+        *failure = real_media::whyNot({"fusermount"});
+        if (failure->isEmpty() && !QFile::exists(u"/dev/fuse"_s)) {
+            *failure = u"no /dev/fuse here"_s;
+        }
+        if (failure->isEmpty() &&
+            QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import fusepy"_s}) != 0) {
+            *failure = u"python3-fusepy is not installed (make test installs it)"_s;
+        }
+        if (!failure->isEmpty()) {
+            return nullptr;
+        }
+        auto server = std::unique_ptr<PausingServer>(new PausingServer(folder));
+        QDir().mkpath(server->served());
+        QDir().mkpath(server->mountPoint());
+        server->process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        server->process_.start(u"/usr/bin/python3"_s,
+                               {QStringLiteral(VELMORA_PAUSING_SERVER), server->served(),
+                                server->mountPoint(), server->pauseFile_});
+        QElapsedTimer clock;
+        clock.start();
+        while (!server->mounted() && clock.elapsed() < 10000) {
+            QThread::msleep(20);
+        }
+        if (!server->mounted()) {
+            *failure = u"the FUSE server did not mount "_s + server->mountPoint();
+            return nullptr;
+        }
+        return server;
+    }
+
+    ~PausingServer()
+    {
+        answer();
+        real_media::detach(mountPoint());
+        if (const qint64 pid = process_.processId(); pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        process_.waitForFinished(10000);
+    }
+
+    QString served() const { return folder_ + u"/served"_s; }
+    QString mountPoint() const { return folder_ + u"/mnt"_s; }
+    void pause() const
+    {
+        QFile flag(pauseFile_);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+    }
+    void answer() const { QFile::remove(pauseFile_); }
+
+private:
+    explicit PausingServer(const QString& folder)
+        : folder_(folder), pauseFile_(folder + u"/pause"_s)
+    {
+    }
+
+    bool mounted() const
+    {
+        QFile table(u"/proc/self/mountinfo"_s);
+        return table.open(QIODevice::ReadOnly) &&
+               table.readAll().contains(' ' + QFile::encodeName(mountPoint()) + ' ');
+    }
+
+    const QString folder_;
+    const QString pauseFile_;
+    QProcess process_;
+};
+
+// Should the window not come back, the server answers after all, a while later, and the test
+// fails rather than waits for ever.
+class AnswerAfterAll {
+public:
+    explicit AnswerAfterAll(const PausingServer& server)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [&server] { server.answer(); });
+        timer_.start(3000);
+    }
+
+private:
+    QTimer timer_;
+};
+
+ProgressWindow* shownProgressWindow(FormFixture& fixture)
+{
+    ProgressWindow* window = fixture.form().findChild<ProgressWindow*>();
+    return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
+// Clicks the button, and Cancel as soon as the progress window shows, after check has looked at
+// it; returns how long the click held on after Cancel.
+qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
+                      const std::function<void(ProgressWindow*)>& check = {})
+{
+    QElapsedTimer sinceCancel;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ProgressWindow* window = shownProgressWindow(fixture)) {
+            watch.stop();
+            if (check) {
+                check(window);
+            }
+            sinceCancel.start();
+            window->cmdCancel->click();
+        }
+    });
+    watch.start();
+    button->click();
+    return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
+// The files, each holding its own name, written into the server's folder and listed in File1
+// through the share, all selected.
+bool listSelected(FormFixture& fixture, const QString& served, const QString& windowsFolder,
+                  const QStringList& names)
+{
+    QDir().mkpath(served);
+    for (const QString& name : names) {
+        QFile file(served + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(name.toUtf8()) != name.toUtf8().size()) {
+            return false;
+        }
+    }
+    fixture.openSource(windowsFolder);
+    if (!QTest::qWaitFor([&] { return fixture.form().File1->count() == names.size(); }, 10000)) {
+        return false;
+    }
+    fixture.select(names);
+    return true;
+}
+
+bool withdrawnRunsEnded()
+{
+    return QTest::qWaitFor([] { return runtime::WithdrawnJobs::instance().empty(); }, 20000);
+}
+
+// The names a trash under the folder holds (its files/ folders, however deep).
+QStringList trashedNames(const QString& folder)
+{
+    QStringList names;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QFileInfo file(found.next());
+        if (file.path().endsWith(u"/files"_s) && file.path().contains(u"Trash"_s)) {
+            names << file.fileName();
+        }
+    }
+    return names;
+}
+
+QStringList numberedNames(int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i) {
+        names << u"file%1.txt"_s.arg(i, 4, 10, QChar(u'0'));
+    }
+    return names;
+}
+
+// Each file either still in its folder with its contents, or in a trash; the ones gone are the
+// first ones of the list. Returns how many are gone.
+int checkNothingLost(const QString& folder, const QStringList& names, const QStringList& trashed)
+{
+    int gone = 0;
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        if (QFileInfo::exists(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != name.toUtf8()) {
+                qWarning() << "changed:" << path;
+                return -1;
+            }
+            continue;
+        }
+        if (gone != names.indexOf(name) || !trashed.contains(name)) {
+            qWarning() << "lost or out of order:" << name;
+            return -1;
+        }
+        ++gone;
+    }
+    return gone;
+}
+
+}  // namespace
+
+class CommandsOnSharesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deleteOnSshfsCancelledMidway();
+    void deleteOnAServerThatStopsAnswering();
+    void sortCancelOnAServerThatStopsAnswering();
+    void startFolderOnAServerThatStopsAnswering();
+};
+
+// The files before the Cancel are in the share's trash, the rest are as they were.
+void CommandsOnSharesTest::deleteOnSshfsCancelledMidway()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto share = real_media::SshfsShare::start(fixture.hostPath(u"c/share"_s), &failure);
+    if (!share) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = numberedNames(1000);
+    QVERIFY(listSelected(fixture, share->exported() + u"/src"_s, u"C:\\share\\mnt\\src"_s, names));
+
+    clickAndCancel(fixture, fixture.form().cmdKillFile);
+    QVERIFY(withdrawnRunsEnded());
+    const int gone = checkNothingLost(
+        share->exported() + u"/src"_s, names,
+        trashedNames(share->exported()) + trashedNames(qEnvironmentVariable("XDG_DATA_HOME")));
+    QVERIFY2(gone > 0 && gone < names.size(), qPrintable(QString::number(gone)));
+    QVERIFY(fixture.boxes.empty());
+    QVERIFY(fixture.form().mnuEditUndo->isEnabled());
+}
+
+// Stuck in the server's first answer, the Delete gives the window back within a second of
+// Cancel; the file it was deleting when the server answers again is the only one it deletes.
+void CommandsOnSharesTest::deleteOnAServerThatStopsAnswering()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = numberedNames(5);
+    QVERIFY(listSelected(fixture, server->served() + u"/src"_s, u"C:\\pausing\\mnt\\src"_s, names));
+
+    server->pause();
+    const AnswerAfterAll deadline(*server);
+    QString shown;
+    const qint64 heldOn =
+        clickAndCancel(fixture, fixture.form().cmdKillFile,
+                       [&](ProgressWindow* window) { shown = window->lblFile->text(); });
+    QCOMPARE(shown, u"Удаляю: file0001.txt"_s);
+    QVERIFY2(heldOn >= 0 && heldOn < kGivenBackMs, qPrintable(QString::number(heldOn)));
+    QVERIFY(!runtime::WithdrawnJobs::instance().empty());
+    server->answer();
+    QVERIFY(withdrawnRunsEnded());
+    const int gone = checkNothingLost(
+        server->served() + u"/src"_s, names,
+        trashedNames(server->served()) + trashedNames(qEnvironmentVariable("XDG_DATA_HOME")));
+    QVERIFY2(gone == 0 || gone == 1, qPrintable(QString::number(gone)));
+    QCOMPARE(fixture.form().mnuEditUndo->isEnabled(), gone == 1);
+    QVERIFY(fixture.boxes.empty());
+}
+
+// The Sort onto the server gives the window back within a second of Cancel; the next Sort waits
+// for the stuck one, saying so, and once the server answers sorts every file, with nothing of
+// the cancelled one's copies left.
+void CommandsOnSharesTest::sortCancelOnAServerThatStopsAnswering()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = numberedNames(3);
+    fixture.makeFolder(u"c/src"_s);
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/src/"_s + name, name.toUtf8());
+    }
+    QDir().mkpath(server->served() + u"/out"_s);
+    fixture.openSource(u"C:\\src"_s);
+    fixture.openTarget(u"C:\\pausing\\mnt\\out"_s);
+    fixture.select(names);
+
+    server->pause();
+    const AnswerAfterAll deadline(*server);
+    const qint64 heldOn = clickAndCancel(fixture, fixture.form().cmd1);
+    QVERIFY2(heldOn >= 0 && heldOn < kGivenBackMs, qPrintable(QString::number(heldOn)));
+    QVERIFY(fixture.boxes.empty());
+
+    QString waiting;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (ProgressWindow* window = shownProgressWindow(fixture)) {
+            watch.stop();
+            waiting = window->lblFile->text();
+            server->answer();
+        }
+    });
+    watch.start();
+    fixture.select(names);
+    fixture.form().cmd1->click();
+    QCOMPARE(waiting, u"Жду, пока остановится прерванная команда: сервер не отвечает..."_s);
+    QVERIFY(runtime::WithdrawnJobs::instance().empty());
+    QVERIFY(fixture.boxes.empty());
+    const QStringList entries =
+        QDir(server->served() + u"/out"_s).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(entries, names);
+    for (const QString& name : names) {
+        QFile copy(server->served() + u"/out/"_s + name);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), name.toUtf8());
+        QVERIFY(fixture.exists(u"c/src/"_s + name));
+    }
+}
+
+// `velmora FOLDER` on a server that does not answer opens its window without the folder, with
+// the line that says so, within a second.
+void CommandsOnSharesTest::startFolderOnAServerThatStopsAnswering()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    QDir().mkpath(server->served() + u"/src"_s);
+    server->pause();
+    QProcess program;
+    const auto stop = qScopeGuard([&] {
+        server->answer();
+        if (const qint64 pid = program.processId(); pid > 0) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        program.waitForFinished(10000);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(VELMORA_PROGRAM), {server->mountPoint() + u"/src"_s});
+    QVERIFY(program.waitForStarted());
+    QByteArray said;
+    const QByteArray notOpened = u"не открыта"_s.toUtf8();
+    while (!said.contains(notOpened) && clock.elapsed() < 5000) {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+    }
+    const qint64 took = clock.elapsed();
+    QVERIFY2(said.contains(QFile::encodeName(server->mountPoint() + u"/src"_s)), said.constData());
+    QVERIFY2(took < kGivenBackMs, qPrintable(QString::number(took)));
+    QCOMPARE(program.state(), QProcess::Running);
+}
+
+QTEST_MAIN(CommandsOnSharesTest)
+#include "tst_commands_on_shares.moc"
