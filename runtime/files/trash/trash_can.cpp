@@ -143,7 +143,7 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
 {
     const QByteArray description = descriptionOf(file);
     // Made only now, for a file that is to go in.
-    const TrashFolders::Made* folders = description.isEmpty() ? nullptr : folders_.made();
+    const TrashFolders::Made* folders = description.isEmpty() ? nullptr : folders_.made(file.shown);
     if (folders == nullptr) {
         return std::nullopt;
     }
