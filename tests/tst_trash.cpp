@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -266,6 +267,8 @@ private Q_SLOTS:
     void takeBackFindsEachNameByItsBytes();
     void killedMidwayLosesNothing_data();
     void killedMidwayLosesNothing();
+    void aTrashThatCannotTakeTheFileStopsTheCommand_data();
+    void aTrashThatCannotTakeTheFileStopsTheCommand();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -694,6 +697,133 @@ void TrashTest::killedMidwayLosesNothing()
                          qPrintable(name));
             }
         }
+    }
+}
+
+namespace {
+
+enum class Unusable { Link, File, OthersFolder, ReadOnlyFiles, Full };
+
+// Writes to path until the volume has no room left.
+bool fillVolume(const QByteArray& path)
+{
+    QFile filler(QFile::decodeName(path));
+    if (!filler.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return ::fsync(filler.handle()) == 0 || errno == ENOSPC;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Unusable)
+
+void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand_data()
+{
+    QTest::addColumn<Unusable>("unusable");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<int>("cause");  // the failed call's errno, 0 for a refusal of our own
+    const struct {
+        const char* name;
+        Unusable unusable;
+        int cause;
+    } unusables[] = {
+        {"a link in the trash's place", Unusable::Link, ENOTDIR},
+        {"a file in the trash's place", Unusable::File, ENOTDIR},
+        {"another user's folder in the trash's place", Unusable::OthersFolder, 0},
+        {"files/ read-only", Unusable::ReadOnlyFiles, EPERM},
+        {"a full volume", Unusable::Full, ENOSPC},
+    };
+    const struct {
+        const char* name;
+        Command command;
+    } commands[] = {
+        {"delete", Command::Delete},
+        {"copy replacing", Command::CopyReplacing},
+        {"move by rename replacing", Command::MoveReplacing},
+    };
+    for (const auto& unusable : unusables) {
+        for (const auto& command : commands) {
+            QTest::addRow("%s, %s", unusable.name, command.name)
+                << unusable.unusable << command.command << unusable.cause;
+        }
+    }
+}
+
+// A volume that should have a trash and whose trash cannot take the file: the command stops at
+// that file, with the cause, and leaves it where it was, never deleting or replacing it for good.
+void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand()
+{
+    QFETCH(Unusable, unusable);
+    QFETCH(Command, command);
+    QFETCH(int, cause);
+    VOLUME_OR_SKIP(Place::Ext4);
+    const QByteArray trash = native(volume->trash());
+    const QByteArray elsewhere = native(volume->path(u"elsewhere"_qs));
+    QCOMPARE(::mkdir(elsewhere.constData(), 0777), 0);
+    switch (unusable) {
+        case Unusable::Link:
+            QCOMPARE(::symlink(elsewhere.constData(), trash.constData()), 0);
+            break;
+        case Unusable::File:
+            QVERIFY(writeRaw(trash, "a file"));
+            break;
+        case Unusable::OthersFolder:
+            QCOMPARE(::mkdir(trash.constData(), 0700), 0);
+            QCOMPARE(::chown(trash.constData(), 12345, 12345), 0);
+            break;
+        case Unusable::ReadOnlyFiles:
+        case Unusable::Full:
+            // A trash that took a file already.
+            volume->write(u"src/first"_qs, "first", 0644, 1600000000);
+            volume->remove({u"first"_qs});
+            QVERIFY(QFileInfo::exists(volume->trash() + u"/files/first"_qs));
+            break;
+    }
+    // Immutable: read-only for root as well.
+    if (unusable == Unusable::ReadOnlyFiles &&
+        QProcess::execute(u"chattr"_qs, {u"+i"_qs, volume->trash() + u"/files"_qs}) != 0) {
+        QSKIP("chattr cannot make the trash's files/ read-only here");
+    }
+    const auto writable = qScopeGuard([&] {
+        if (unusable == Unusable::ReadOnlyFiles) {
+            QProcess::execute(u"chattr"_qs, {u"-i"_qs, volume->trash() + u"/files"_qs});
+        }
+    });
+    volume->write(u"src/a.jpg"_qs, "new a", 0600, 1700000000);
+    volume->write(u"out/a.jpg"_qs, "old a", 0644, 1600000000);
+    if (unusable == Unusable::Full) {
+        QVERIFY(fillVolume(elsewhere + "/filler"));
+    }
+    const FolderSnapshot sources = stateOf(volume->path(u"src"_qs));
+    const FolderSnapshot targets = stateOf(volume->path(u"out"_qs));
+
+    std::optional<RuntimeError> failure;
+    if (command == Command::Delete) {
+        try {
+            volume->remove({u"a.jpg"_qs});
+        } catch (const RuntimeError& error) {
+            failure = error;
+        }
+    } else {
+        SortRun run(volume->drives, volume->plan({u"a.jpg"_qs}, command == Command::MoveReplacing
+                                                                    ? SortMode::Move
+                                                                    : SortMode::Copy));
+        QVERIFY(!run.run());
+        failure = run.failure();
+    }
+    QVERIFY(failure);
+    QVERIFY2(failure->errnoValue() == cause, failure->what());
+    QVERIFY2(failure->description().contains(command == Command::Delete ? u"C:\\src\\a.jpg"_qs
+                                                                        : u"C:\\out\\a.jpg"_qs),
+             failure->what());
+    QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
+    QCOMPARE(stateOf(volume->path(u"out"_qs)), targets);
+    if (unusable != Unusable::Full) {
+        QCOMPARE(rawEntries(volume->path(u"elsewhere"_qs)), QList<QByteArray>{});
     }
 }
 

@@ -24,6 +24,8 @@ const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
 // Room for the suffix and a number in a name of at most 255 bytes.
 constexpr qsizetype kLongestBase = 200;
 constexpr int kNameAttempts = 10000;
+const QString kNoDescription = QStringLiteral("описание файла не записать");
+const QString kNoName = QStringLiteral("свободного имени в ней не найти");
 
 QByteArray infoName(const QByteArray& name)
 {
@@ -53,15 +55,6 @@ QByteArray candidate(const QByteArray& base, int attempt)
     const qsizetype dot = base.lastIndexOf('.');
     const QByteArray number = '.' + QByteArray::number(attempt);
     return dot > 0 ? base.left(dot) + number + base.mid(dot) : base + number;
-}
-
-// Errors that mean this trash cannot take the file, which is then deleted or replaced as
-// without a trash: read-only, full, not ours, another file system, a name it will not hold.
-bool trashRefused(int error)
-{
-    return error == EROFS || error == ENOSPC || error == EDQUOT || error == EACCES ||
-           error == EPERM || error == EXDEV || error == ENAMETOOLONG || error == EINVAL ||
-           error == EILSEQ || error == EIO;
 }
 
 }  // namespace
@@ -123,7 +116,7 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
     QByteArray folder(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(self.constData(), folder.data(), folder.size());
     if (length <= 0 || length >= folder.size()) {
-        return {};
+        throw RuntimeError::fromErrno(length < 0 ? errno : ENAMETOOLONG, file.shown, "readlink");
     }
     folder.truncate(length);
     QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + file.name;
@@ -143,10 +136,11 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
 {
     const QByteArray description = descriptionOf(file);
     // Made only now, for a file that is to go in.
-    const TrashFolders::Made* folders = description.isEmpty() ? nullptr : folders_.made(file.shown);
+    const TrashFolders::Made* folders = folders_.made(file.shown);
     if (folders == nullptr) {
         return std::nullopt;
     }
+    const QByteArray& infoPath = folders->info.path().native;
     const QByteArray base = shortened(file.name);
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
         const QByteArray name = candidate(base, attempt);
@@ -156,7 +150,7 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
             if (errno == EEXIST) {
                 continue;
             }
-            return std::nullopt;
+            throw trashRefusal(file.shown, infoPath, kNoDescription, errno, "openat");
         }
         Slot slot(*folders, name);
         struct stat taken;
@@ -164,16 +158,21 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
             continue;  // a file without its description: its name stays its own
         }
         if (errno != ENOENT) {
-            return std::nullopt;
+            throw trashRefusal(file.shown, folders->files.path().native, kNoName, errno, "fstatat");
         }
-        if (::write(info.get(), description.constData(), static_cast<size_t>(description.size())) !=
-                description.size() ||
-            info.close() != 0) {
-            return std::nullopt;
+        const ssize_t written =
+            ::write(info.get(), description.constData(), static_cast<size_t>(description.size()));
+        // A short write is a full disk that said so only by stopping.
+        if (written != description.size()) {
+            throw trashRefusal(file.shown, infoPath, kNoDescription, written < 0 ? errno : ENOSPC,
+                               "write");
+        }
+        if (const int error = info.close()) {
+            throw trashRefusal(file.shown, infoPath, kNoDescription, error, "close");
         }
         return slot;
     }
-    return std::nullopt;
+    throw trashRefusal(file.shown, folders->files.path().native, kNoName);
 }
 
 std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
@@ -195,10 +194,13 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
     if (error == 0) {
         return slot->take();
     }
-    if (!trashRefused(error)) {
+    // The file's own folder refusing (read-only, sticky, the file gone) is the file's failure,
+    // as a deletion's without a trash would be; only a trash that takes nothing is the trash's.
+    if (::faccessat(slot->filesFd(), ".", W_OK | X_OK, AT_EACCESS) == 0 || error == ENOENT) {
         throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
-    return std::nullopt;
+    throw trashRefusal(file.shown, slot->folders().files.path().native,
+                       QStringLiteral("файл в неё не перенести"), error, "renameat2");
 }
 
 }  // namespace runtime
