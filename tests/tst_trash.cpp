@@ -269,6 +269,8 @@ private Q_SLOTS:
     void killedMidwayLosesNothing();
     void aTrashThatCannotTakeTheFileStopsTheCommand_data();
     void aTrashThatCannotTakeTheFileStopsTheCommand();
+    void aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data();
+    void aNameThatIsNotUtf8KeepsItsBytesInTheDescription();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -825,6 +827,44 @@ void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand()
     if (unusable != Unusable::Full) {
         QCOMPARE(rawEntries(volume->path(u"elsewhere"_qs)), QList<QByteArray>{});
     }
+}
+
+void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::newRow("home") << Place::Home;
+    QTest::newRow("ext4") << Place::Ext4;
+}
+
+// A cp1251 name from an old archive: the description's Path, percent-decoded byte by byte as the
+// trash standard has it, is the file's path exactly, so that a trash client restores it under
+// its own name. (Debian's trash-cli 0.17 and gio 2.74 decode it as UTF-8 themselves, replacing
+// what is not, so they cannot be the judges here.)
+void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription()
+{
+    QFETCH(Place, place);
+    VOLUME_OR_SKIP(place);
+    const QByteArray name = "\xcf\xf0\xe8\xe2\xe5\xf2 100%.txt";  // "Привет 100%.txt" in cp1251
+    const QByteArray source = native(volume->path(u"src/"_qs)) + name;
+    const auto removeAll = qScopeGuard([&] {
+        removeRawEntries({volume->path(u"src"_qs), volume->trash() + u"/files"_qs,
+                          volume->trash() + u"/info"_qs});
+    });
+    QVERIFY(writeRaw(source, "cp1251"));
+    volume->remove({nameFromBytes(name)});
+    QCOMPARE(readRaw(native(volume->trash() + u"/files/"_qs) + name), QByteArray("cp1251"));
+
+    const QByteArray description =
+        readRaw(native(volume->trash() + u"/info/"_qs) + name + ".trashinfo");
+    const qsizetype start = description.indexOf("\nPath=") + 6;
+    QVERIFY2(start > 5, description.constData());
+    const QByteArray path = description.mid(start, description.indexOf('\n', start) - start);
+    for (const char byte : path) {
+        QVERIFY2(byte > ' ' && byte < 0x7f, path.constData());
+    }
+    const QByteArray whole =
+        native(QFileInfo(volume->path(u"src"_qs)).canonicalFilePath()) + '/' + name;
+    QCOMPARE(QByteArray::fromPercentEncoding(path), place == Place::Home ? whole : "src/" + name);
 }
 
 QTEST_GUILESS_MAIN(TrashTest)

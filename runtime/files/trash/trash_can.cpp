@@ -7,7 +7,6 @@
 #include "runtime/files/errors/unique_fd.h"
 
 #include <QDateTime>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -126,8 +125,8 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
             path = path.mid(top.size());
         }
     }
-    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromUtf8(path), "/") +
-           "\nDeletionDate=" +
+    // Byte for byte: a name that is not UTF-8 comes back under its own bytes.
+    return "[Trash Info]\nPath=" + path.toPercentEncoding("/") + "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() +
            '\n';
 }
