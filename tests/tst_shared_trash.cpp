@@ -1,6 +1,7 @@
 // The trash on a volume another user can write to, tried with a real second user as the attacker
 // and the program run as an ordinary one: whatever they plant in the trash's place, or swap in
-// while Deletes and replacing Sorts run, no file lands where they can read it and none is lost.
+// while Deletes and replacing Sorts run, no file lands where they can read it and none is lost;
+// only a volume that can have no trash of the user's deletes for good.
 #include "child_test.h"
 #include "form_fixture.h"
 #include "raw_files.h"
@@ -39,8 +40,9 @@ constexpr int kAttempts = 30;
 const QString kSortFailed = QStringLiteral("Ошибка при сортировке!");
 
 enum class Top {
-    OthersFolder,     // the volume's top folder is the attacker's, open to all
-    UnderOthersTrash  // root's and sticky, with a .Trash the attacker made (sticky, theirs)
+    OthersFolder,      // the volume's top folder is the attacker's, open to all
+    UnderOthersTrash,  // root's and sticky, with a .Trash the attacker made (sticky, theirs)
+    Closed             // root's, which no one else may add to
 };
 enum class Command { Delete, ReplacingSort };
 enum class Planted { Link, Folder };
@@ -205,9 +207,12 @@ struct SharedVolume {
         lure = top + "/lure";
         const QByteArray victim = top + "/victim";
         const bool ownTop = kind == Top::OthersFolder;
+        const mode_t topMode = kind == Top::OthersFolder ? 0777
+                               : kind == Top::Closed     ? 0755
+                                                         : 01777;
         bool made = ::chown(top.constData(), ownTop ? attacker.uid() : 0,
                             ownTop ? attacker.gid() : 0) == 0 &&
-                    ::chmod(top.constData(), ownTop ? 0777 : 01777) == 0 &&
+                    ::chmod(top.constData(), topMode) == 0 &&
                     ::mkdir(victim.constData(), 0700) == 0;
         for (const char* folder : {"", "/src", "/out"}) {
             const QByteArray path = victim + folder;
@@ -247,6 +252,7 @@ private Q_SLOTS:
     void trashSwappedForALinkMeanwhile();
     void plantedTrashStopsTheCommand_data();
     void plantedTrashStopsTheCommand();
+    void aVolumeWithNoRoomForATrashDeletesForGood();
 };
 
 #define SECOND_USER_OR_SKIP(name)                                        \
@@ -377,6 +383,36 @@ void SharedTrashTest::plantedTrashStopsTheCommand()
     const QMap<QByteArray, QByteArray> found = filesOn(QString::fromUtf8(volume.top));
     QCOMPARE(found.keys(secret(0)).size(), 1);
     QCOMPARE(readableBy(*attacker, found.keys(secret(0))), 0);
+}
+
+// A shared volume whose top folder the user may not add to can have no trash of theirs: there,
+// as on a volume in memory, Delete deletes for good, and nothing is made anywhere.
+void SharedTrashTest::aVolumeWithNoRoomForATrashDeletesForGood()
+{
+    if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
+        const QByteArray top = qgetenv(unprivileged::kChildVariable);
+        QByteArray output;
+        QCOMPARE(unprivileged::runWithoutPrivileges(&output), unprivileged::Outcome::GoOn);
+        QVERIFY(writeRaw(top + "/victim/src/a.txt", secret(0)));
+        FormFixture fixture;
+        fixture.drives.addDrive(u'D', top, QStringLiteral("STICK"));
+        fixture.openSource(QStringLiteral("D:\\victim\\src"));
+        fixture.select({QStringLiteral("a.txt")});
+        fixture.form().cmdKillFile->click();
+        QVERIFY(fixture.boxes.empty());
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(top + "/victim/src/a.txt")));
+        return;
+    }
+    SECOND_USER_OR_SKIP(attacker);
+    SharedVolume volume;
+    if (!volume.make(*attacker, Top::Closed, &failure)) {
+        QSKIP(qPrintable(failure));
+    }
+    const ChildTest child =
+        rerunInChild(unprivileged::kChildVariable, {}, 120000, QString::fromUtf8(volume.top));
+    QVERIFY2(child.passed, child.output.constData());
+    QCOMPARE(filesOn(QString::fromUtf8(volume.top)).keys(secret(0)), QList<QByteArray>{});
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(volume.top + '/' + kTrashName)));
 }
 
 QTEST_MAIN(SharedTrashTest)
