@@ -6,46 +6,67 @@
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/paths/name_bytes.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QByteArray>
 #include <QStringList>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace runtime {
+
+namespace {
+
+// The path as the kernel resolves it (links and ".." followed), by its bytes, or none.
+std::optional<QByteArray> resolved(const QByteArray& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr),
+                                                           &std::free);
+    if (!real) {
+        return std::nullopt;
+    }
+    return QByteArray(real.get());
+}
+
+}  // namespace
 
 QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
                         std::optional<QChar> onDrive)
 {
-    const QFileInfo folder(hostFolder);
-    const QString resolved = folder.canonicalFilePath();
-    if (resolved.isEmpty() || !folder.isDir()) {
+    const std::optional<QByteArray> folder = resolved(bytesOfName(hostFolder));
+    struct stat status;
+    if (!folder || ::stat(folder->constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder);
     }
     const Drive* holder = nullptr;
-    QString below;
+    QByteArray below;
     for (const Drive& drive : drives.drives()) {
         if (!drive.attached || (onDrive && drive.letter != onDrive->toUpper())) {
             continue;
         }
-        QString root = QFileInfo(QFile::decodeName(drive.root)).canonicalFilePath();
-        if (root.isEmpty()) {
+        std::optional<QByteArray> root = resolved(drive.root);
+        if (!root) {
             continue;
         }
-        if (!root.endsWith(u'/')) {
-            root += u'/';
+        if (!root->endsWith('/')) {
+            *root += '/';
         }
-        const QString inside = resolved + u'/';
-        if (inside.startsWith(root) && (holder == nullptr || root.size() > below.size())) {
+        if ((*folder + '/').startsWith(*root) &&
+            (holder == nullptr || root->size() > below.size())) {
             holder = &drive;
-            below = root;
+            below = *root;
         }
     }
     if (holder == nullptr) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder);
     }
-    // Each name as the lists hold it, so that a "\\" in one is no separator.
+    // Each name as the lists hold it, so that a "\" or a byte that is not UTF-8 is kept.
     QStringList names;
-    for (const QString& name : resolved.mid(below.size()).split(u'/', Qt::SkipEmptyParts)) {
-        names << nameFromBytes(name.toUtf8());
+    for (const QByteArray& name : folder->mid(below.size()).split('/')) {
+        if (!name.isEmpty()) {
+            names << nameFromBytes(name);
+        }
     }
     return QString(holder->letter) + QStringLiteral(":\\") + names.join(u'\\');
 }
