@@ -271,6 +271,8 @@ private Q_SLOTS:
     void aTrashThatCannotTakeTheFileStopsTheCommand();
     void aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data();
     void aNameThatIsNotUtf8KeepsItsBytesInTheDescription();
+    void whichTrashOfTheVolumeTakesTheFile_data();
+    void whichTrashOfTheVolumeTakesTheFile();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -865,6 +867,83 @@ void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription()
     const QByteArray whole =
         native(QFileInfo(volume->path(u"src"_qs)).canonicalFilePath()) + '/' + name;
     QCOMPARE(QByteArray::fromPercentEncoding(path), place == Place::Home ? whole : "src/" + name);
+}
+
+namespace {
+
+// What lies at the volume's top before the first Delete.
+enum class AtTop {
+    RootsStickyTrash,
+    OthersStickyTrash,
+    RootsPlainTrash,
+    LinkToRootsTrash,
+    OwnOpenTrash
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AtTop)
+
+void TrashTest::whichTrashOfTheVolumeTakesTheFile_data()
+{
+    QTest::addColumn<AtTop>("atTop");
+    QTest::addColumn<QString>("trash");  // below the top, with the user's id for %1
+    QTest::newRow("the administrator's .Trash: root's, sticky")
+        << AtTop::RootsStickyTrash << u".Trash/%1"_qs;
+    QTest::newRow("a sticky .Trash of another user's")
+        << AtTop::OthersStickyTrash << u".Trash-%1"_qs;
+    QTest::newRow("root's .Trash without the sticky bit")
+        << AtTop::RootsPlainTrash << u".Trash-%1"_qs;
+    QTest::newRow("a link to root's sticky folder") << AtTop::LinkToRootsTrash << u".Trash-%1"_qs;
+    QTest::newRow("the user's own .Trash-$uid, open to others, made private")
+        << AtTop::OwnOpenTrash << u".Trash-%1"_qs;
+}
+
+// $topdir/.Trash/$uid only where an administrator made .Trash for it, as the trash standard
+// means: root's, sticky, and no link; otherwise $topdir/.Trash-$uid, private to the user.
+void TrashTest::whichTrashOfTheVolumeTakesTheFile()
+{
+    QFETCH(AtTop, atTop);
+    QFETCH(QString, trash);
+    VOLUME_OR_SKIP(Place::Ext4);
+    const QByteArray top = native(volume->path(QString()));
+    const QByteArray shared = top + ".Trash";
+    const QByteArray sticky = top + "sticky";
+    const QByteArray own = native(volume->trash());
+    switch (atTop) {
+        case AtTop::RootsStickyTrash:
+        case AtTop::OthersStickyTrash:
+        case AtTop::RootsPlainTrash:
+            QCOMPARE(::mkdir(shared.constData(), 0777), 0);
+            QCOMPARE(::chmod(shared.constData(), atTop == AtTop::RootsPlainTrash ? 0777 : 01777),
+                     0);
+            if (atTop == AtTop::OthersStickyTrash) {
+                QCOMPARE(::chown(shared.constData(), 12345, 12345), 0);
+            }
+            break;
+        case AtTop::LinkToRootsTrash:
+            QCOMPARE(::mkdir(sticky.constData(), 01777), 0);
+            QCOMPARE(::chmod(sticky.constData(), 01777), 0);
+            QCOMPARE(::symlink(sticky.constData(), shared.constData()), 0);
+            break;
+        case AtTop::OwnOpenTrash:
+            QCOMPARE(::mkdir(own.constData(), 0755), 0);
+            QCOMPARE(::chmod(own.constData(), 0755), 0);
+            break;
+    }
+    volume->write(u"src/a.jpg"_qs, "a", 0644, 1600000000);
+    volume->remove({u"a.jpg"_qs});
+
+    const QString taken = volume->path(trash.arg(::geteuid()));
+    QCOMPARE(readRaw(native(taken + u"/files/a.jpg"_qs)), QByteArray("a"));
+    QVERIFY(QFileInfo::exists(taken + u"/info/a.jpg.trashinfo"_qs));
+    struct stat status;
+    QCOMPARE(::lstat(native(taken).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0700u);
+    if (atTop != AtTop::RootsStickyTrash) {
+        QVERIFY(!QFileInfo::exists(volume->path(u".Trash/%1"_qs.arg(::geteuid()))));
+        QVERIFY(!QFileInfo::exists(volume->path(u"sticky/%1"_qs.arg(::geteuid()))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TrashTest)
