@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -708,17 +709,28 @@ namespace {
 
 enum class Unusable { Link, File, OthersFolder, ReadOnlyFiles, Full };
 
-// Writes to path until the volume has no room left.
+// Writes to path until the volume has no room left: again after each flush, as the file system
+// gives back what it held for data in flight once the data is on the disk.
 bool fillVolume(const QByteArray& path)
 {
-    QFile filler(QFile::decodeName(path));
-    if (!filler.open(QIODevice::WriteOnly)) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         return false;
     }
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
     const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
+    for (bool wrote = true; wrote;) {
+        wrote = false;
+        for (qsizetype size = block.size(); size > 0; size /= 2) {
+            while (::write(fd, block.constData(), size_t(size)) == size) {
+                wrote = true;
+            }
+        }
+        if (::fsync(fd) != 0 && errno != ENOSPC) {
+            return false;
+        }
     }
-    return ::fsync(filler.handle()) == 0 || errno == ENOSPC;
+    return true;
 }
 
 }  // namespace
