@@ -836,6 +836,13 @@ void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand()
     QVERIFY2(failure->description().contains(command == Command::Delete ? u"C:\\src\\a.jpg"_qs
                                                                         : u"C:\\out\\a.jpg"_qs),
              failure->what());
+    // Named by where it lies on the volume; a replacing copy onto a full volume or through a
+    // read-only files/ fails at its own write or link first, which names the target alone.
+    if (command != Command::CopyReplacing ||
+        (unusable != Unusable::Full && unusable != Unusable::ReadOnlyFiles)) {
+        QVERIFY2(failure->description().contains(u"(корзина .Trash-%1"_qs.arg(::geteuid())),
+                 failure->what());
+    }
     QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
     QCOMPARE(stateOf(volume->path(u"out"_qs)), targets);
     if (unusable != Unusable::Full) {

@@ -149,7 +149,8 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
             if (errno == EEXIST) {
                 continue;
             }
-            throw trashRefusal(file.shown, infoPath, kNoDescription, errno, "openat");
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, errno,
+                               "openat");
         }
         Slot slot(*folders, name);
         struct stat taken;
@@ -157,21 +158,23 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
             continue;  // a file without its description: its name stays its own
         }
         if (errno != ENOENT) {
-            throw trashRefusal(file.shown, folders->files.path().native, kNoName, errno, "fstatat");
+            throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName,
+                               errno, "fstatat");
         }
         const ssize_t written =
             ::write(info.get(), description.constData(), static_cast<size_t>(description.size()));
         // A short write is a full disk that said so only by stopping.
         if (written != description.size()) {
-            throw trashRefusal(file.shown, infoPath, kNoDescription, written < 0 ? errno : ENOSPC,
-                               "write");
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription,
+                               written < 0 ? errno : ENOSPC, "write");
         }
         if (const int error = info.close()) {
-            throw trashRefusal(file.shown, infoPath, kNoDescription, error, "close");
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
+                               "close");
         }
         return slot;
     }
-    throw trashRefusal(file.shown, folders->files.path().native, kNoName);
+    throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName);
 }
 
 std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
@@ -198,7 +201,7 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
     if (::faccessat(slot->filesFd(), ".", W_OK | X_OK, AT_EACCESS) == 0 || error == ENOENT) {
         throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
-    throw trashRefusal(file.shown, slot->folders().files.path().native,
+    throw trashRefusal(file.shown, slot->folders().files.path().native, folders_.topdir(),
                        QStringLiteral("файл в неё не перенести"), error, "renameat2");
 }
 

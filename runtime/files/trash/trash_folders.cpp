@@ -23,12 +23,27 @@ constexpr mode_t kOthersBits = 0077;
 struct Checks {
     dev_t device;
     const QString& file;
+    QByteArray topdir;  // empty for the home trash
 };
 
 [[noreturn]] void refuse(const Checks& checks, const QByteArray& folder, const QString& why,
                          int errnoValue = 0, CallName call = {})
 {
-    throw trashRefusal(checks.file, folder, why, errnoValue, call);
+    throw trashRefusal(checks.file, folder, checks.topdir, why, errnoValue, call);
+}
+
+// The user knows a trash by where it lies on its volume (".Trash-1000"), or in the home folder.
+QString shownTrash(const QByteArray& folder, const QByteArray& topdir)
+{
+    const QByteArray top = topdir.endsWith('/') ? topdir : topdir + '/';
+    const QByteArray home = qgetenv("HOME") + '/';
+    if (!topdir.isEmpty() && folder.startsWith(top)) {
+        return QFile::decodeName(folder.mid(top.size()));
+    }
+    if (topdir.isEmpty() && home.size() > 1 && folder.startsWith(home)) {
+        return QStringLiteral("~/") + QFile::decodeName(folder.mid(home.size()));
+    }
+    return QFile::decodeName(folder);
 }
 
 // A folder of the user's that others may read is closed to them, as a trash folder made now
@@ -110,13 +125,13 @@ UniqueFd administratorsTrash(int top, dev_t device)
 
 }  // namespace
 
-RuntimeError trashRefusal(const QString& file, const QByteArray& folder, const QString& why,
-                          int errnoValue, CallName call)
+RuntimeError trashRefusal(const QString& file, const QByteArray& folder, const QByteArray& topdir,
+                          const QString& why, int errnoValue, CallName call)
 {
     const int number =
         errnoValue != 0 ? RuntimeError::numberForErrno(errnoValue) : ErrorNumber::PermissionDenied;
     return RuntimeError(
-        number, QStringLiteral("%1 (корзина %2: %3)").arg(file, QFile::decodeName(folder), why),
+        number, QStringLiteral("%1 (корзина %2: %3)").arg(file, shownTrash(folder, topdir), why),
         errnoValue, call);
 }
 
@@ -147,7 +162,7 @@ const TrashFolders::Made* TrashFolders::made(const QString& file)
 
 std::optional<TrashFolders::Made> TrashFolders::makeHome(const QString& file) const
 {
-    const Checks checks{device_, file};
+    const Checks checks{device_, file, topdir()};
     if (!QDir().mkpath(QFile::decodeName(path_))) {
         refuse(checks, path_, QStringLiteral("папку не создать"));
     }
@@ -164,7 +179,7 @@ std::optional<TrashFolders::Made> TrashFolders::makeHome(const QString& file) co
 // says; one that is there and cannot be used stops the command, as .Trash-$uid's would.
 std::optional<TrashFolders::Made> TrashFolders::makeOnVolume(const QString& file) const
 {
-    const Checks checks{device_, file};
+    const Checks checks{device_, file, topdir()};
     const QByteArray uid = QByteArray::number(::geteuid());
     const QByteArray prefix = path_.endsWith('/') ? path_ : path_ + '/';
     if (const UniqueFd shared = administratorsTrash(top_.get(), device_); shared.valid()) {

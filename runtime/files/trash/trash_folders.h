@@ -53,9 +53,10 @@ private:
     std::optional<Made> made_;
 };
 
-// A file that cannot go into the trash that should take it, and why: the trash's folder, what is
-// wrong with it, and the failed call where one failed (70 where none did).
-RuntimeError trashRefusal(const QString& file, const QByteArray& folder, const QString& why,
-                          int errnoValue = 0, CallName call = {});
+// A file that cannot go into the trash that should take it, and why: the trash's folder (named
+// below the volume's top folder, topdir, or for the home trash below "~"), what is wrong with it,
+// and the failed call where one failed (70 where none did).
+RuntimeError trashRefusal(const QString& file, const QByteArray& folder, const QByteArray& topdir,
+                          const QString& why, int errnoValue = 0, CallName call = {});
 
 }  // namespace runtime
