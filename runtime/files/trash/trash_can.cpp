@@ -146,10 +146,11 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
         UniqueFd info(::openat(folders->info.fd(), infoName(name).constData(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!info.valid()) {
-            if (errno == EEXIST) {
+            const int error = errno;
+            if (error == EEXIST) {
                 continue;
             }
-            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, errno,
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
                                "openat");
         }
         Slot slot(*folders, name);
@@ -157,16 +158,17 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
         if (::fstatat(folders->files.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
             continue;  // a file without its description: its name stays its own
         }
-        if (errno != ENOENT) {
+        if (const int error = errno; error != ENOENT) {
             throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName,
-                               errno, "fstatat");
+                               error, "fstatat");
         }
         const ssize_t written =
             ::write(info.get(), description.constData(), static_cast<size_t>(description.size()));
         // A short write is a full disk that said so only by stopping.
         if (written != description.size()) {
-            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription,
-                               written < 0 ? errno : ENOSPC, "write");
+            const int error = written < 0 ? errno : ENOSPC;
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
+                               "write");
         }
         if (const int error = info.close()) {
             throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,

@@ -51,8 +51,10 @@ QString shownTrash(const QByteArray& folder, const QByteArray& topdir)
 // that volume, the one the file comes from included.
 void makePrivate(int fd, const Checks& checks, const QByteArray& path)
 {
-    if (::fchmod(fd, kPrivate) != 0 && errno != EPERM) {
-        refuse(checks, path, QStringLiteral("её не закрыть от других"), errno, "fchmod");
+    if (::fchmod(fd, kPrivate) != 0) {
+        if (const int error = errno; error != EPERM) {
+            refuse(checks, path, QStringLiteral("её не закрыть от других"), error, "fchmod");
+        }
     }
 }
 
@@ -86,7 +88,8 @@ UniqueFd ownFolder(int parent, const QByteArray& name, const QByteArray& path, c
     }
     struct stat status;
     if (::fstat(fd.get(), &status) != 0) {
-        refuse(checks, path, QStringLiteral("папку не открыть"), errno, "fstat");
+        const int error = errno;
+        refuse(checks, path, QStringLiteral("папку не открыть"), error, "fstat");
     }
     if (status.st_uid != ::geteuid()) {
         refuse(checks, path, QStringLiteral("папка другого пользователя"));
@@ -168,7 +171,8 @@ std::optional<TrashFolders::Made> TrashFolders::makeHome(const QString& file) co
     }
     UniqueFd data(::open(path_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!data.valid()) {
-        refuse(checks, path_, QStringLiteral("папку не открыть"), errno, "open");
+        const int error = errno;
+        refuse(checks, path_, QStringLiteral("папку не открыть"), error, "open");
     }
     const QByteArray trash = path_ + "/Trash";
     return madeIn(ownFolder(data.get(), QByteArrayLiteral("Trash"), trash, checks).get(), trash,
