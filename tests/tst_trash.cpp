@@ -859,8 +859,9 @@ void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data()
 
 // A cp1251 name from an old archive: the description's Path, percent-decoded byte by byte as the
 // trash standard has it, is the file's path exactly, so that a trash client restores it under
-// its own name. (Debian's trash-cli 0.17 and gio 2.74 decode it as UTF-8 themselves, replacing
-// what is not, so they cannot be the judges here.)
+// its own name. (Debian 12's clients cannot be the judges here: trash-cli 0.17 decodes the Path
+// as UTF-8, replacing what is not, and gio 2.74's --restore names the file by the escaped form
+// it shows, "\xcf...".)
 void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription()
 {
     QFETCH(Place, place);
