@@ -4,6 +4,8 @@
 // only to let them through to it.
 #include "command_line.h"
 
+#include "runtime/files/paths/name_bytes.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -29,7 +31,7 @@ constexpr std::string_view kHelp =
     "Диски: C: - корень /, H: - домашняя папка, D:, E:, ... - тома в /media,\n"
     "/run/media и /mnt. Удалённые файлы и одноимённые, которые сортировка заменяет\n"
     "без вопроса, уходят в корзину рабочего стола; безвозвратно - только на томе\n"
-    "без корзины (только для чтения, полном, в памяти вроде /dev/shm).\n"
+    "без корзины (только для чтения, в памяти вроде /dev/shm).\n"
     "Ctrl+Z отменяет последнюю сортировку или удаление. Подробнее: man velmora\n";
 
 constexpr std::string_view kVersion = "velmora " VELMORA_VERSION "\n";
@@ -53,7 +55,8 @@ bool print(std::FILE* stream, std::string_view text)
 CommandLine refuse(const QString& why)
 {
     // The status tells the refusal even where stderr is closed and the line cannot.
-    print(stderr, (u"velmora: "_qs + why + u"; справка: velmora --help\n"_qs).toStdString());
+    print(stderr, runtime::bytesOfName(u"velmora: "_qs + why + u"; справка: velmora --help\n"_qs)
+                      .toStdString());
     return {kRefused, {}, {}};
 }
 
@@ -76,7 +79,8 @@ CommandLine readCommandLine(int argc, const char* const argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+        // A folder's exact bytes kept, also where they are not UTF-8 (a cp1251 name).
+        arguments << runtime::nameFromBytes(argv[i]);
     }
     QCommandLineParser parser;
     // "-platform offscreen" as Qt writes its options; no bundles of one-letter options.

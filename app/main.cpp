@@ -6,6 +6,7 @@
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/drives/named_folder.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/dispatch.h"
 #include "runtime/forms/qt_translation.h"
 
@@ -27,7 +28,8 @@ void openNamedFolder(const QString& named, const std::function<void()>& open)
     } catch (const runtime::RuntimeError& error) {
         const QString line =
             u"velmora: папка «"_qs + named + u"» не открыта: "_qs + error.description() + u'\n';
-        std::fputs(line.toLocal8Bit().constData(), stderr);
+        // The folder under its own bytes, as the user typed it.
+        std::fputs(runtime::bytesOfName(line).constData(), stderr);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ namespace {
 
 constexpr int kListingFiles = 100'000;
 constexpr int kMillionFiles = 1'000'000;
+constexpr int kSelectAllFiles = 200'000;
 constexpr int kChurnSeconds = 10;
 constexpr int kChurnPerSecond = 1000;
 constexpr int kTickMs = 500;
@@ -204,6 +206,7 @@ struct Context {
     Options options;
     std::unique_ptr<ListingFixture> listing;
     std::unique_ptr<ListingFixture> millionListing;
+    std::unique_ptr<ListingFixture> selectAllListing;
     std::unique_ptr<LongNamesFixture> longNames;
 
     // The 100 000 files on the disk.
@@ -223,6 +226,15 @@ struct Context {
             millionListing = std::make_unique<ListingFixture>(u"/dev/shm"_s, kMillionFiles);
         }
         return *millionListing;
+    }
+    // 200 000 for Ctrl+A, in /dev/shm as the million are.
+    ListingFixture& selectAllFixture()
+    {
+        if (!selectAllListing) {
+            std::fprintf(stderr, "making a folder of %d files...\n", kSelectAllFiles);
+            selectAllListing = std::make_unique<ListingFixture>(u"/dev/shm"_s, kSelectAllFiles);
+        }
+        return *selectAllListing;
     }
     LongNamesFixture& longNamesFixture()
     {
@@ -891,6 +903,35 @@ Sample selectAllRound(Context& context, int)
     return {ms, std::nullopt, std::nullopt};
 }
 
+// Ctrl+A with File1 focused, as the window system gives the keys: the shortcut, its handler and
+// the paint that shows every file selected.
+Sample selectAllKeysRound(Context& context, int)
+{
+    ListingFixture& fixture = context.selectAllFixture();
+    const std::unique_ptr<FormSession> session = sessionOnBigFolder(fixture);
+    runtime::FileListBox* list = session->form().File1;
+    // Keys reach a shortcut only in the active window.
+    session->form().show();
+    session->form().activateWindow();
+    if (!QTest::qWaitForWindowActive(&session->form())) {
+        throw BenchError(u"the window did not become active"_s);
+    }
+    list->setFocus();
+    session->settle();
+    const int before = session->paints();
+    const Stopwatch watch;
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    session->untilPainted(before);
+    const double ms = watch.ms();
+    session->expectNoMessages();
+    for (int i = 0; i < fixture.files(); ++i) {
+        if (!list->isSelected(i)) {
+            throw BenchError(u"Ctrl+A left "_s + list->name(i) + u" unselected"_s);
+        }
+    }
+    return {ms, std::nullopt, std::nullopt};
+}
+
 // Home, then Shift+End across the whole folder, then Shift+Up: the range's first reach walks
 // every file's flag once, the next costs only the row it lets go.
 Sample rangeRound(Context& context, int)
@@ -1292,6 +1333,9 @@ const std::vector<Case>& cases()
          "ms", 1.5, hardPatternRound},
         {"list-select-all", "Select-all on it, until File1 shows them selected", "ms", 30,
          selectAllRound},
+        {"list-select-all-keys",
+         "Ctrl+A in File1 on a folder of 200000 files, until it shows them selected", "ms", 100,
+         selectAllKeysRound},
         {"list-memory", "peak resident size with that folder listed, less without", "MB", 30,
          on<memoryRound>(&Context::listingFixture)},
         {"list-create-one",

@@ -221,7 +221,7 @@ void DeleteAndSelectTest::failedDeleteReportsAndGoesOn()
     QCOMPARE(fixture.boxes[0].title, u"Velmora"_qs);
     QVERIFY2(fixture.boxes[0].text.startsWith(u"Ошибка %1: "_qs.arg(number)),
              qPrintable(fixture.boxes[0].text));
-    QVERIFY(fixture.boxes[0].text.endsWith(failedOn));
+    QVERIFY2(fixture.boxes[0].text.endsWith(failedOn), qPrintable(fixture.boxes[0].text));
     QVERIFY(pointerDuringBox == runtime::PointerShape::Hourglass);
     QVERIFY(runtime::pointer() == runtime::PointerShape::Arrow);
     for (const QString& name : kFour) {

@@ -2,10 +2,12 @@
 // start state, and the folder list driving the file list.
 #include "child_test.h"
 #include "form_fixture.h"
+#include "raw_files.h"
 
 #include "about_window/frm_avtor.h"
 #include "runtime/files/drives/named_folder.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QAccessible>
@@ -20,6 +22,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -717,6 +721,10 @@ void MainWindowTest::opensTheFoldersNamedAtStart_data()
     // The target list has no drive list: it reaches every folder from C:.
     QTest::newRow("the target on that drive")
         << u"c/mnt/stick/Photos"_qs << true << u"C:\\mnt\\stick\\Photos"_qs << u"c: [/]"_qs << 0;
+    // A cp1251 name from an old archive, held as the lists hold it.
+    QTest::newRow("a name that is not UTF-8")
+        << runtime::nameFromBytes("c/\xcf\xf0\xe8\xe2\xe5\xf2") << false
+        << u"C:\\"_qs + runtime::nameFromBytes("\xcf\xf0\xe8\xe2\xe5\xf2") << u"c: [/]"_qs << 0;
     QTest::newRow("missing") << u"c/Missing"_qs << false << QString() << u"c: [/]"_qs << 76;
     QTest::newRow("a file") << u"c/a.txt"_qs << false << QString() << u"c: [/]"_qs << 76;
     // Held as the lists hold such a name: the "\\" is kept as a byte of the name, no separator.
@@ -739,6 +747,10 @@ void MainWindowTest::opensTheFoldersNamedAtStart()
     fixture.makeFolder(u"c/mnt/stick/Photos"_qs);
     fixture.makeFolder(u"c/back\\slash"_qs);
     fixture.writeFile(u"c/mnt/stick/Photos/p.jpg"_qs, "p");
+    const QByteArray notUtf8 =
+        QFile::encodeName(fixture.hostPath(u"c"_qs)) + "/\xcf\xf0\xe8\xe2\xe5\xf2";
+    QCOMPARE(mkdir(notUtf8.constData(), 0755), 0);
+    QVERIFY(writeRaw(notUtf8 + "/old.txt", "cp1251"));
     fixture.writeFile(u"c/a.txt"_qs, "a");
     QVERIFY(
         QFile::link(fixture.hostPath(u"c/mnt/stick/Photos"_qs), fixture.hostPath(u"c/link"_qs)));
@@ -761,6 +773,9 @@ void MainWindowTest::opensTheFoldersNamedAtStart()
     QCOMPARE(form.File1->folder(), form.Dir1->path());
     if (opened.startsWith(u"D:")) {
         QCOMPARE(fixture.listedNames(), QStringList{u"p.jpg"_qs});
+    }
+    if (QTest::currentDataTag() == QByteArrayView("a name that is not UTF-8")) {
+        QCOMPARE(fixture.listedNames(), QStringList{u"old.txt"_qs});
     }
 }
 

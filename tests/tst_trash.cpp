@@ -21,9 +21,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +271,12 @@ private Q_SLOTS:
     void takeBackFindsEachNameByItsBytes();
     void killedMidwayLosesNothing_data();
     void killedMidwayLosesNothing();
+    void aTrashThatCannotTakeTheFileStopsTheCommand_data();
+    void aTrashThatCannotTakeTheFileStopsTheCommand();
+    void aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data();
+    void aNameThatIsNotUtf8KeepsItsBytesInTheDescription();
+    void whichTrashOfTheVolumeTakesTheFile_data();
+    void whichTrashOfTheVolumeTakesTheFile();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -697,6 +705,267 @@ void TrashTest::killedMidwayLosesNothing()
                          qPrintable(name));
             }
         }
+    }
+}
+
+namespace {
+
+enum class Unusable { Link, File, OthersFolder, ReadOnlyFiles, Full };
+
+// Writes to path until the volume has no room left: again after each flush, as the file system
+// gives back what it held for data in flight once the data is on the disk.
+bool fillVolume(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray block(4096, 'f');
+    for (bool wrote = true; wrote;) {
+        wrote = false;
+        for (qsizetype size = block.size(); size > 0; size /= 2) {
+            while (::write(fd, block.constData(), size_t(size)) == size) {
+                wrote = true;
+            }
+        }
+        if (::fsync(fd) != 0 && errno != ENOSPC) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Unusable)
+
+void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand_data()
+{
+    QTest::addColumn<Unusable>("unusable");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<int>("cause");  // the failed call's errno, 0 for a refusal of our own
+    const struct {
+        const char* name;
+        Unusable unusable;
+        int cause;
+    } unusables[] = {
+        {"a link in the trash's place", Unusable::Link, ENOTDIR},
+        {"a file in the trash's place", Unusable::File, ENOTDIR},
+        {"another user's folder in the trash's place", Unusable::OthersFolder, 0},
+        {"files/ read-only", Unusable::ReadOnlyFiles, EPERM},
+        {"a full volume", Unusable::Full, ENOSPC},
+    };
+    const struct {
+        const char* name;
+        Command command;
+    } commands[] = {
+        {"delete", Command::Delete},
+        {"copy replacing", Command::CopyReplacing},
+        {"move by rename replacing", Command::MoveReplacing},
+    };
+    for (const auto& unusable : unusables) {
+        for (const auto& command : commands) {
+            QTest::addRow("%s, %s", unusable.name, command.name)
+                << unusable.unusable << command.command << unusable.cause;
+        }
+    }
+}
+
+// A volume that should have a trash and whose trash cannot take the file: the command stops at
+// that file, with the cause, and leaves it where it was, never deleting or replacing it for good.
+void TrashTest::aTrashThatCannotTakeTheFileStopsTheCommand()
+{
+    QFETCH(Unusable, unusable);
+    QFETCH(Command, command);
+    QFETCH(int, cause);
+    VOLUME_OR_SKIP(Place::Ext4);
+    const QByteArray trash = native(volume->trash());
+    const QByteArray elsewhere = native(volume->path(u"elsewhere"_qs));
+    QCOMPARE(::mkdir(elsewhere.constData(), 0777), 0);
+    switch (unusable) {
+        case Unusable::Link:
+            QCOMPARE(::symlink(elsewhere.constData(), trash.constData()), 0);
+            break;
+        case Unusable::File:
+            QVERIFY(writeRaw(trash, "a file"));
+            break;
+        case Unusable::OthersFolder:
+            QCOMPARE(::mkdir(trash.constData(), 0700), 0);
+            QCOMPARE(::chown(trash.constData(), 12345, 12345), 0);
+            break;
+        case Unusable::ReadOnlyFiles:
+        case Unusable::Full:
+            // A trash that took a file already.
+            volume->write(u"src/first"_qs, "first", 0644, 1600000000);
+            volume->remove({u"first"_qs});
+            QVERIFY(QFileInfo::exists(volume->trash() + u"/files/first"_qs));
+            break;
+    }
+    // Immutable: read-only for root as well.
+    if (unusable == Unusable::ReadOnlyFiles &&
+        QProcess::execute(u"chattr"_qs, {u"+i"_qs, volume->trash() + u"/files"_qs}) != 0) {
+        QSKIP("chattr cannot make the trash's files/ read-only here");
+    }
+    const auto writable = qScopeGuard([&] {
+        if (unusable == Unusable::ReadOnlyFiles) {
+            QProcess::execute(u"chattr"_qs, {u"-i"_qs, volume->trash() + u"/files"_qs});
+        }
+    });
+    volume->write(u"src/a.jpg"_qs, "new a", 0600, 1700000000);
+    volume->write(u"out/a.jpg"_qs, "old a", 0644, 1600000000);
+    if (unusable == Unusable::Full) {
+        QVERIFY(fillVolume(elsewhere + "/filler"));
+    }
+    const FolderSnapshot sources = stateOf(volume->path(u"src"_qs));
+    const FolderSnapshot targets = stateOf(volume->path(u"out"_qs));
+
+    std::optional<RuntimeError> failure;
+    if (command == Command::Delete) {
+        try {
+            volume->remove({u"a.jpg"_qs});
+        } catch (const RuntimeError& error) {
+            failure = error;
+        }
+    } else {
+        SortRun run(volume->drives, volume->plan({u"a.jpg"_qs}, command == Command::MoveReplacing
+                                                                    ? SortMode::Move
+                                                                    : SortMode::Copy));
+        QVERIFY(!run.run());
+        failure = run.failure();
+    }
+    QVERIFY(failure);
+    QVERIFY2(failure->errnoValue() == cause, failure->what());
+    QVERIFY2(failure->description().contains(command == Command::Delete ? u"C:\\src\\a.jpg"_qs
+                                                                        : u"C:\\out\\a.jpg"_qs),
+             failure->what());
+    // Named by where it lies on the volume; a replacing copy onto a full volume or through a
+    // read-only files/ fails at its own write or link first, which names the target alone.
+    if (command != Command::CopyReplacing ||
+        (unusable != Unusable::Full && unusable != Unusable::ReadOnlyFiles)) {
+        QVERIFY2(failure->description().contains(u"(корзина .Trash-%1"_qs.arg(::geteuid())),
+                 failure->what());
+    }
+    QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
+    QCOMPARE(stateOf(volume->path(u"out"_qs)), targets);
+    if (unusable != Unusable::Full) {
+        QCOMPARE(rawEntries(volume->path(u"elsewhere"_qs)), QList<QByteArray>{});
+    }
+}
+
+void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::newRow("home") << Place::Home;
+    QTest::newRow("ext4") << Place::Ext4;
+}
+
+// A cp1251 name from an old archive: the description's Path, percent-decoded byte by byte as the
+// trash standard has it, is the file's path exactly, so that a trash client restores it under
+// its own name. (Debian 12's clients cannot be the judges here: trash-cli 0.17 decodes the Path
+// as UTF-8, replacing what is not, and gio 2.74's --restore names the file by the escaped form
+// it shows, "\xcf...".)
+void TrashTest::aNameThatIsNotUtf8KeepsItsBytesInTheDescription()
+{
+    QFETCH(Place, place);
+    VOLUME_OR_SKIP(place);
+    const QByteArray name = "\xcf\xf0\xe8\xe2\xe5\xf2 100%.txt";  // "Привет 100%.txt" in cp1251
+    const QByteArray source = native(volume->path(u"src/"_qs)) + name;
+    const auto removeAll = qScopeGuard([&] {
+        removeRawEntries({volume->path(u"src"_qs), volume->trash() + u"/files"_qs,
+                          volume->trash() + u"/info"_qs});
+    });
+    QVERIFY(writeRaw(source, "cp1251"));
+    volume->remove({nameFromBytes(name)});
+    QCOMPARE(readRaw(native(volume->trash() + u"/files/"_qs) + name), QByteArray("cp1251"));
+
+    const QByteArray description =
+        readRaw(native(volume->trash() + u"/info/"_qs) + name + ".trashinfo");
+    const qsizetype start = description.indexOf("\nPath=") + 6;
+    QVERIFY2(start > 5, description.constData());
+    const QByteArray path = description.mid(start, description.indexOf('\n', start) - start);
+    for (const char byte : path) {
+        QVERIFY2(byte > ' ' && byte < 0x7f, path.constData());
+    }
+    const QByteArray whole =
+        native(QFileInfo(volume->path(u"src"_qs)).canonicalFilePath()) + '/' + name;
+    QCOMPARE(QByteArray::fromPercentEncoding(path), place == Place::Home ? whole : "src/" + name);
+}
+
+namespace {
+
+// What lies at the volume's top before the first Delete.
+enum class AtTop {
+    RootsStickyTrash,
+    OthersStickyTrash,
+    RootsPlainTrash,
+    LinkToRootsTrash,
+    OwnOpenTrash
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(AtTop)
+
+void TrashTest::whichTrashOfTheVolumeTakesTheFile_data()
+{
+    QTest::addColumn<AtTop>("atTop");
+    QTest::addColumn<QString>("trash");  // below the top, with the user's id for %1
+    QTest::newRow("the administrator's .Trash: root's, sticky")
+        << AtTop::RootsStickyTrash << u".Trash/%1"_qs;
+    QTest::newRow("a sticky .Trash of another user's")
+        << AtTop::OthersStickyTrash << u".Trash-%1"_qs;
+    QTest::newRow("root's .Trash without the sticky bit")
+        << AtTop::RootsPlainTrash << u".Trash-%1"_qs;
+    QTest::newRow("a link to root's sticky folder") << AtTop::LinkToRootsTrash << u".Trash-%1"_qs;
+    QTest::newRow("the user's own .Trash-$uid, open to others, made private")
+        << AtTop::OwnOpenTrash << u".Trash-%1"_qs;
+}
+
+// $topdir/.Trash/$uid only where an administrator made .Trash for it, as the trash standard
+// means: root's, sticky, and no link; otherwise $topdir/.Trash-$uid, private to the user.
+void TrashTest::whichTrashOfTheVolumeTakesTheFile()
+{
+    QFETCH(AtTop, atTop);
+    QFETCH(QString, trash);
+    VOLUME_OR_SKIP(Place::Ext4);
+    const QByteArray top = native(volume->path(QString()));
+    const QByteArray shared = top + ".Trash";
+    const QByteArray sticky = top + "sticky";
+    const QByteArray own = native(volume->trash());
+    switch (atTop) {
+        case AtTop::RootsStickyTrash:
+        case AtTop::OthersStickyTrash:
+        case AtTop::RootsPlainTrash:
+            QCOMPARE(::mkdir(shared.constData(), 0777), 0);
+            QCOMPARE(::chmod(shared.constData(), atTop == AtTop::RootsPlainTrash ? 0777 : 01777),
+                     0);
+            if (atTop == AtTop::OthersStickyTrash) {
+                QCOMPARE(::chown(shared.constData(), 12345, 12345), 0);
+            }
+            break;
+        case AtTop::LinkToRootsTrash:
+            QCOMPARE(::mkdir(sticky.constData(), 01777), 0);
+            QCOMPARE(::chmod(sticky.constData(), 01777), 0);
+            QCOMPARE(::symlink(sticky.constData(), shared.constData()), 0);
+            break;
+        case AtTop::OwnOpenTrash:
+            QCOMPARE(::mkdir(own.constData(), 0755), 0);
+            QCOMPARE(::chmod(own.constData(), 0755), 0);
+            break;
+    }
+    volume->write(u"src/a.jpg"_qs, "a", 0644, 1600000000);
+    volume->remove({u"a.jpg"_qs});
+
+    const QString taken = volume->path(trash.arg(::geteuid()));
+    QCOMPARE(readRaw(native(taken + u"/files/a.jpg"_qs)), QByteArray("a"));
+    QVERIFY(QFileInfo::exists(taken + u"/info/a.jpg.trashinfo"_qs));
+    struct stat status;
+    QCOMPARE(::lstat(native(taken).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0700u);
+    if (atTop != AtTop::RootsStickyTrash) {
+        QVERIFY(!QFileInfo::exists(volume->path(u".Trash/%1"_qs.arg(::geteuid()))));
+        QVERIFY(!QFileInfo::exists(volume->path(u"sticky/%1"_qs.arg(::geteuid()))));
     }
 }
 

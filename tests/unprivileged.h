@@ -4,6 +4,8 @@
 
 #include "child_test.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <grp.h>
@@ -24,6 +26,15 @@ inline Outcome runWithoutPrivileges(QByteArray* childOutput)
         return Outcome::GoOn;
     }
     if (qEnvironmentVariableIsSet(kChildVariable)) {
+        // A data home (and so a home trash) of its own, as every user has: root's is closed.
+        if (const QByteArray dataHome = qgetenv("XDG_DATA_HOME"); !dataHome.isEmpty()) {
+            const QByteArray own = dataHome + "/nobody";
+            if (!QDir().mkpath(QFile::decodeName(own)) ||
+                chown(own.constData(), kNobody, kNobody) != 0) {
+                qFatal("cannot make a data home for the user nobody");
+            }
+            qputenv("XDG_DATA_HOME", own);
+        }
         const gid_t groups[] = {kNobody};
         if (setgroups(1, groups) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
             qFatal("cannot drop to the user nobody");

@@ -48,13 +48,16 @@ done
 
 # Folders to open, with Qt's options among them: the window opens and runs until it is closed
 # (here: killed by timeout, status 124). A folder that is not there is told in one line. The
-# four windows run at the same time, each told into files of its own, so they cost one timeout.
+# five windows run at the same time, each told into files of its own, so they cost one timeout.
 runtime_dir="$(mktemp -d)"
 told="$(mktemp -d)"
 trap 'rm -f "$out" "$err"; rm -rf "$runtime_dir" "$told"' EXIT
 opened="env XDG_RUNTIME_DIR=$runtime_dir QT_QPA_PLATFORM=offscreen timeout 3"
+# A folder whose name is not UTF-8 (cp1251) opens as any other.
+cp1251="$runtime_dir/$(printf '\317\360\350\342\345\362')"
+mkdir "$cp1251"
 set -- "$runtime_dir" "$runtime_dir /" "-style fusion -session restored $runtime_dir" \
-    "$runtime_dir/missing"
+    "$runtime_dir/missing" "$cp1251"
 window=0
 for folders in "$@"; do
     window=$((window + 1))

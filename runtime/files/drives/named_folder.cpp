@@ -9,24 +9,42 @@
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/paths/name_bytes.h"
 
+#include <QByteArray>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace runtime {
 
 namespace {
 
-// The folder as the kernel resolves it, or empty where it is not a folder; nothing where its
-// file system did not answer in time.
-std::optional<QString> resolvedFolder(const QString& hostFolder)
+// The path as the kernel resolves it (links and ".." followed), by its bytes, or empty.
+QByteArray realPath(const QByteArray& path)
 {
-    const QString absolute = QFileInfo(hostFolder).absoluteFilePath();
-    const BoundedProbe probe(answeringOf(QFile::encodeName(absolute)));
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.constData(), nullptr),
+                                                           &std::free);
+    return real ? QByteArray(real.get()) : QByteArray();
+}
+
+// The folder resolved, or empty where it is not a folder; nothing where its file system did not
+// answer in time.
+std::optional<QByteArray> resolvedFolder(const QByteArray& path)
+{
+    const QByteArray absolute =
+        path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
+    const BoundedProbe probe(answeringOf(absolute));
     return probe.run([absolute] {
-        const QFileInfo folder(absolute);
-        const QString resolved = folder.canonicalFilePath();
-        return resolved.isEmpty() || !folder.isDir() ? QString() : resolved;
+        const QByteArray folder = realPath(absolute);
+        struct stat status;
+        return folder.isEmpty() || ::stat(folder.constData(), &status) != 0 ||
+                       !S_ISDIR(status.st_mode)
+                   ? QByteArray()
+                   : folder;
     });
 }
 
@@ -35,31 +53,29 @@ std::optional<QString> resolvedFolder(const QString& hostFolder)
 QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
                         std::optional<QChar> onDrive)
 {
-    const std::optional<QString> found = resolvedFolder(hostFolder);
+    const std::optional<QByteArray> found = resolvedFolder(bytesOfName(hostFolder));
     if (!found) {
         throw RuntimeError(ErrorNumber::DeviceUnavailable, hostFolder, Refusal::DriveNotReady);
     }
-    const QString& resolved = *found;
-    if (resolved.isEmpty()) {
+    const QByteArray& folder = *found;
+    if (folder.isEmpty()) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder, Refusal::NotAFolder);
     }
     const Drive* holder = nullptr;
-    QString below;
+    QByteArray below;
     for (const Drive& drive : drives.drives()) {
         if (!drive.attached || (onDrive && drive.letter != onDrive->toUpper())) {
             continue;
         }
-        const QString given = QFile::decodeName(drive.root);
-        QString root = drive.probe.run([given] { return QFileInfo(given).canonicalFilePath(); })
-                           .value_or(QString());
+        QByteArray root = drive.probe.run([given = drive.root] { return realPath(given); })
+                              .value_or(QByteArray());
         if (root.isEmpty()) {
             continue;
         }
-        if (!root.endsWith(u'/')) {
-            root += u'/';
+        if (!root.endsWith('/')) {
+            root += '/';
         }
-        const QString inside = resolved + u'/';
-        if (inside.startsWith(root) && (holder == nullptr || root.size() > below.size())) {
+        if ((folder + '/').startsWith(root) && (holder == nullptr || root.size() > below.size())) {
             holder = &drive;
             below = root;
         }
@@ -67,10 +83,12 @@ QString windowsFolderOf(const DriveTable& drives, const QString& hostFolder,
     if (holder == nullptr) {
         throw RuntimeError(ErrorNumber::PathNotFound, hostFolder, Refusal::OnNoDrive);
     }
-    // Each name as the lists hold it, so that a "\\" in one is no separator.
+    // Each name as the lists hold it, so that a "\" or a byte that is not UTF-8 is kept.
     QStringList names;
-    for (const QString& name : resolved.mid(below.size()).split(u'/', Qt::SkipEmptyParts)) {
-        names << nameFromBytes(name.toUtf8());
+    for (const QByteArray& name : folder.mid(below.size()).split('/')) {
+        if (!name.isEmpty()) {
+            names << nameFromBytes(name);
+        }
     }
     return QString(holder->letter) + QStringLiteral(":\\") + names.join(u'\\');
 }

@@ -44,12 +44,17 @@ OpenFolder::OpenFolder(const HostPath& folder)
     if (!fd.valid()) {
         throw folderError(errno, folder.shown, "open");
     }
+    *this = OpenFolder(std::move(fd), folder);
+}
+
+OpenFolder::OpenFolder(UniqueFd folder, HostPath path)
+{
     struct stat status;
-    if (::fstat(fd.get(), &status) != 0) {
-        throw RuntimeError::fromErrno(errno, folder.shown, "fstat");
+    if (::fstat(folder.get(), &status) != 0) {
+        throw RuntimeError::fromErrno(errno, path.shown, "fstat");
     }
     state_ = std::make_shared<const State>(
-        State{std::move(fd), FolderIdentity{status.st_dev, status.st_ino}, folder});
+        State{std::move(folder), FolderIdentity{status.st_dev, status.st_ino}, std::move(path)});
 }
 
 OpenFolder::OpenFolder(const HostPath& folder, FolderIdentity listed) : OpenFolder(folder)

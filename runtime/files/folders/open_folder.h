@@ -20,6 +20,9 @@ public:
     explicit OpenFolder(const HostPath& folder);
     // The same, and 76 unless it is the folder identified: the one a list read.
     OpenFolder(const HostPath& folder, FolderIdentity listed);
+    // A folder opened and checked through its descriptor already, which it keeps: never opened
+    // again by its path, which is only recorded. Throws RuntimeError where fstat fails.
+    OpenFolder(UniqueFd folder, HostPath path);
 
     int fd() const { return state_->fd.get(); }
     FolderIdentity identity() const { return state_->identity; }

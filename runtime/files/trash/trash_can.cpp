@@ -7,7 +7,6 @@
 #include "runtime/files/errors/unique_fd.h"
 
 #include <QDateTime>
-#include <QUrl>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,6 +23,8 @@ const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
 // Room for the suffix and a number in a name of at most 255 bytes.
 constexpr qsizetype kLongestBase = 200;
 constexpr int kNameAttempts = 10000;
+const QString kNoDescription = QStringLiteral("описание файла не записать");
+const QString kNoName = QStringLiteral("свободного имени в ней не найти");
 
 QByteArray infoName(const QByteArray& name)
 {
@@ -53,15 +54,6 @@ QByteArray candidate(const QByteArray& base, int attempt)
     const qsizetype dot = base.lastIndexOf('.');
     const QByteArray number = '.' + QByteArray::number(attempt);
     return dot > 0 ? base.left(dot) + number + base.mid(dot) : base + number;
-}
-
-// Errors that mean this trash cannot take the file, which is then deleted or replaced as
-// without a trash: read-only, full, not ours, another file system, a name it will not hold.
-bool trashRefused(int error)
-{
-    return error == EROFS || error == ENOSPC || error == EDQUOT || error == EACCES ||
-           error == EPERM || error == EXDEV || error == ENAMETOOLONG || error == EINVAL ||
-           error == EILSEQ || error == EIO;
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
     QByteArray folder(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(self.constData(), folder.data(), folder.size());
     if (length <= 0 || length >= folder.size()) {
-        return {};
+        throw RuntimeError::fromErrno(length < 0 ? errno : ENAMETOOLONG, file.shown, "readlink");
     }
     folder.truncate(length);
     QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + file.name;
@@ -133,8 +125,8 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
             path = path.mid(top.size());
         }
     }
-    return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromUtf8(path), "/") +
-           "\nDeletionDate=" +
+    // Byte for byte: a name that is not UTF-8 comes back under its own bytes.
+    return "[Trash Info]\nPath=" + path.toPercentEncoding("/") + "\nDeletionDate=" +
            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() +
            '\n';
 }
@@ -143,37 +135,48 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
 {
     const QByteArray description = descriptionOf(file);
     // Made only now, for a file that is to go in.
-    const TrashFolders::Made* folders = description.isEmpty() ? nullptr : folders_.made();
+    const TrashFolders::Made* folders = folders_.made(file.shown);
     if (folders == nullptr) {
         return std::nullopt;
     }
+    const QByteArray& infoPath = folders->info.path().native;
     const QByteArray base = shortened(file.name);
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
         const QByteArray name = candidate(base, attempt);
         UniqueFd info(::openat(folders->info.fd(), infoName(name).constData(),
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!info.valid()) {
-            if (errno == EEXIST) {
+            const int error = errno;
+            if (error == EEXIST) {
                 continue;
             }
-            return std::nullopt;
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
+                               "openat");
         }
         Slot slot(*folders, name);
         struct stat taken;
         if (::fstatat(folders->files.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
             continue;  // a file without its description: its name stays its own
         }
-        if (errno != ENOENT) {
-            return std::nullopt;
+        if (const int error = errno; error != ENOENT) {
+            throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName,
+                               error, "fstatat");
         }
-        if (::write(info.get(), description.constData(), static_cast<size_t>(description.size())) !=
-                description.size() ||
-            info.close() != 0) {
-            return std::nullopt;
+        const ssize_t written =
+            ::write(info.get(), description.constData(), static_cast<size_t>(description.size()));
+        // A short write is a full disk that said so only by stopping.
+        if (written != description.size()) {
+            const int error = written < 0 ? errno : ENOSPC;
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
+                               "write");
+        }
+        if (const int error = info.close()) {
+            throw trashRefusal(file.shown, infoPath, folders_.topdir(), kNoDescription, error,
+                               "close");
         }
         return slot;
     }
-    return std::nullopt;
+    throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName);
 }
 
 std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
@@ -195,10 +198,13 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
     if (error == 0) {
         return slot->take();
     }
-    if (!trashRefused(error)) {
+    // The file's own folder refusing (read-only, sticky, the file gone) is the file's failure,
+    // as a deletion's without a trash would be; only a trash that takes nothing is the trash's.
+    if (::faccessat(slot->filesFd(), ".", W_OK | X_OK, AT_EACCESS) == 0 || error == ENOENT) {
         throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
-    return std::nullopt;
+    throw trashRefusal(file.shown, slot->folders().files.path().native, folders_.topdir(),
+                       QStringLiteral("файл в неё не перенести"), error, "renameat2");
 }
 
 }  // namespace runtime

@@ -37,6 +37,7 @@ public:
         ~Slot();
 
         int filesFd() const { return folders_->files.fd(); }
+        const TrashFolders::Made& folders() const { return *folders_; }
         const QByteArray& name() const { return name_; }
         // The file has the slot's name in files/ now: the slot is kept, as the file lying there.
         TrashedFile take();
@@ -46,10 +47,14 @@ public:
         QByteArray name_;  // empty once taken or moved from
     };
 
-    // A place for file, or none where the trash cannot take it (read-only, full, not ours).
+    // A place for file, or none where the volume can have no trash at all (see
+    // TrashFolders::made), the file then to be deleted or replaced for good. Throws
+    // RuntimeError, naming the cause, where the trash should take it and cannot: read-only, full,
+    // a link or another user's folder in its place.
     std::optional<Slot> reserve(const FileEntry& file);
     // Moves file into the trash by a rename, or returns nothing, the file left as it was, where
-    // the trash cannot take it. Throws RuntimeError for a file that cannot be renamed at all.
+    // the volume can have no trash. Throws RuntimeError, the file left as it was, where the file
+    // or the trash cannot be had.
     std::optional<TrashedFile> moveIn(const FileEntry& file);
 
     // Whether a trash name can be given to another file by a rename in one call: false once the

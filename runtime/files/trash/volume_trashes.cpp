@@ -1,6 +1,6 @@
 // Finding a volume's trash as the desktop's file managers do: the home trash for the home
-// volume, the one at the top of any other volume but a file system in memory. Nothing is made
-// here; a trash's folders are made when the first file goes in.
+// volume, the one at the top of any other volume but a file system in memory or a read-only one.
+// Nothing is made here; a trash's folders are made when the first file goes in.
 #include "runtime/files/trash/volume_trashes.h"
 
 #include "runtime/files/drives/file_system_kinds.h"
@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,13 @@ bool inMemory(const OpenFolder& folder)
     return fileSystemOf(folder.fd()).inMemory();
 }
 
+// A read-only volume takes no trash, and deletes nothing either: the kernel refuses that itself.
+bool readOnly(const OpenFolder& folder)
+{
+    struct statvfs volume;
+    return ::fstatvfs(folder.fd(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+}
+
 std::unique_ptr<TrashCan> topdirTrash(const OpenFolder& folder)
 {
     if (inMemory(folder)) {
@@ -88,6 +96,9 @@ TrashCan* VolumeTrashes::forFolder(const OpenFolder& folder)
 // top of that volume, which the user's desktop would not look at.
 std::unique_ptr<TrashCan> VolumeTrashes::find(const OpenFolder& folder) const
 {
+    if (readOnly(folder)) {
+        return nullptr;
+    }
     const QByteArray data = dataHome();
     const dev_t device = folder.identity().device;
     if (deviceOf(data) == device) {

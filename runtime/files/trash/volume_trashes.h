@@ -15,7 +15,7 @@ namespace runtime {
 class VolumeTrashes {
 public:
     // The trash for files of the folder, or null where its volume is to have none (one in memory,
-    // or one whose top folder cannot be had). One whose folders cannot be made takes no file.
+    // a read-only one, or one whose top folder cannot be had).
     TrashCan* forFolder(const OpenFolder& folder);
 
 private:
