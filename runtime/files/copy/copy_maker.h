@@ -36,10 +36,11 @@ public:
                                        const struct stat* movedSource = nullptr) const;
 
     // Gives a plain copy (not a move's) its target's name if that name is free, in the thread
-    // that made it, where nothing must come first: the copy is in an unnamed file, and needs no
-    // flush before its name nor a look at it after. Closes the source first. False, the copy as
-    // it was, where it needs more or the name is taken: FileOperations::publish() names it in
-    // turn. Throws what publish() throws for a free name.
+    // that made it, where nothing must come first: the copy needs no flush before its name nor a
+    // look at it after, and is in an unnamed file or in a hidden one in a folder that tells
+    // names apart by case. Closes the source first. False, the copy as it was, where it needs
+    // more or the name is taken: FileOperations::publish() names it in turn. Throws what
+    // publish() throws for a free name.
     bool nameIfFree(PreparedCopy& copy) const;
     // Takes the target's name away again from a copy named by nameIfFree() that its command does
     // not keep, if the name still leads to the copy.
@@ -53,6 +54,7 @@ private:
     LeasableDevices leasable_;
     DeviceAnswers namesStoredLoosely_;  // the target file systems that may name before the data
     DeviceAnswers modesMadeUp_;         // the source file systems whose mounts make modes up
+    DeviceAnswers caseFolded_;          // the target file systems whose hidden names ignore case
     mutable std::mutex tidyingMutex_;   // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;

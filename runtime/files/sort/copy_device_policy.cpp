@@ -73,8 +73,8 @@ CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int
         case RAMFS_MAGIC:
             return CopyDevice::Memory;
         case FUSE_SUPER_MAGIC: {
-            // exfat-fuse and ntfs-3g serve one request at a time: parallel copies only queue
-            // up in them.
+            // exfat-fuse and ntfs-3g: a few copies at once keep the driver busy while the
+            // kernel hands it the next one's requests.
             const QByteArray kind = mountKind(device);
             if (kind == "fuseblk") {
                 return CopyDevice::FuseDriver;
@@ -161,8 +161,9 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
     const int half = std::max(1, processors / 2);
     switch (device) {
         case CopyDevice::Stick:
-        case CopyDevice::FuseDriver:
             return 1;
+        case CopyDevice::FuseDriver:
+            return std::min(4, processors);
         case CopyDevice::SpinningDisk:
             return std::min(2, half);
         case CopyDevice::FastDisk:
