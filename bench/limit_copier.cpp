@@ -77,6 +77,21 @@ int copyData(Shared& shared, int source, int copy, off_t size)
     return 0;
 }
 
+// A FUSE file system has no rename that replaces nothing: the name is looked at first, since
+// the Sort never renames over a file it has not put into the trash. Returns 0, or the errno of the
+// step that failed (EEXIST where the name is taken).
+int nameHidden(int folder, const char* hidden, const char* name)
+{
+    struct stat status;
+    if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return renameat(folder, hidden, folder, name) == 0 ? 0 : errno;
+}
+
 // Returns 0, or the errno of the step that failed. A hidden copy of a batch waits for its name.
 int copyOne(Shared& shared, const char* name)
 {
@@ -111,7 +126,7 @@ int copyOne(Shared& shared, const char* name)
     if (shared.naming.flushEvery != 0) {
         return 0;
     }
-    return renameat(shared.to, hidden.constData(), shared.to, name) == 0 ? 0 : errno;
+    return nameHidden(shared.to, hidden.constData(), name);
 }
 
 // Copies the names up to end.
@@ -165,8 +180,8 @@ void copyInBatches(Shared& shared, int threads)
         }
         for (std::size_t index = first; index < end; ++index) {
             const char* name = shared.names[index].constData();
-            if (renameat(shared.to, hiddenName(name).constData(), shared.to, name) != 0) {
-                shared.error = errno;
+            if (const int error = nameHidden(shared.to, hiddenName(name).constData(), name)) {
+                shared.error = error;
                 return;
             }
         }

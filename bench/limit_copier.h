@@ -11,7 +11,8 @@ namespace bench {
 
 // How the limit copier's copies take their names, as the Sort's must on each kind of medium.
 struct LimitNaming {
-    // Under a hidden name renamed into place once complete: FUSE makes no unnamed files.
+    // Under a hidden name renamed into place once complete, and only onto a name nothing has:
+    // FUSE makes no unnamed files, nor renames that replace nothing.
     bool hidden = false;
     // So many copies at a time are put on the device (syncfs, then an fsync, which a stick's FUSE
     // driver answers by writing out its device) before any of them takes its name; none where 0.

@@ -262,16 +262,17 @@ struct Peer {
     QString label;
     QString program;
     QStringList options;  // before the names
-    // rsync -a fails on GVFS's folders, which take no owners, and gio copies there through GVFS
-    // itself rather than its FUSE mount: onto those the Sort meets cp and cp -p alone.
-    bool ontoGvfs = false;
+    // Onto GVFS's folders, where it runs at all: rsync -a fails there, as they take no owners,
+    // and gio copies through GVFS itself rather than its FUSE mount. They keep no modes either,
+    // which cp -p fails to set: cp keeps the times there, all the Sort keeps.
+    std::optional<QStringList> gvfsOptions = std::nullopt;
 };
 
 // The peers of a copy or a move there.
 std::vector<Peer> peersOf(bool move, Media media)
 {
     static const std::vector<Peer> copying = {
-        {kPreservingCopyLabel, u"cp"_s, {u"-p"_s}, true},
+        {kPreservingCopyLabel, u"cp"_s, {u"-p"_s}, QStringList{u"--preserve=timestamps"_s}},
         {u"rsync -a"_s, u"rsync"_s, {u"-a"_s}},
         {u"gio copy"_s, u"gio"_s, {u"copy"_s}},
     };
@@ -280,8 +281,11 @@ std::vector<Peer> peersOf(bool move, Media media)
         {u"gio move"_s, u"gio"_s, {u"move"_s}},
     };
     std::vector<Peer> peers;
-    for (const Peer& peer : move ? moving : copying) {
-        if (peer.ontoGvfs || media != Media::DiskToSmb) {
+    for (Peer peer : move ? moving : copying) {
+        if (media != Media::DiskToSmb) {
+            peers.push_back(peer);
+        } else if (peer.gvfsOptions) {
+            peer.options = *peer.gvfsOptions;
             peers.push_back(peer);
         }
     }
