@@ -40,8 +40,9 @@ public:
     // look at it after, and is in an unnamed file or in a hidden one in a folder that tells
     // names apart by case. Closes the source first. False, the copy as it was, where it needs
     // more or the name is taken: FileOperations::publish() names it in turn. Throws what
-    // publish() throws for a free name.
-    bool nameIfFree(PreparedCopy& copy) const;
+    // publish() throws for a free name. Where no two names of the command differ only in case,
+    // a folder that ignores case takes them as well: no copy can take an earlier one's name.
+    bool nameIfFree(PreparedCopy& copy, bool namesDifferBeyondCase = false) const;
     // Takes the target's name away again from a copy named by nameIfFree() that its command does
     // not keep, if the name still leads to the copy.
     void withdraw(const PreparedCopy& copy) const;
