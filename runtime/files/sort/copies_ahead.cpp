@@ -93,9 +93,8 @@ CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const
       target_(target),
       plan_(plan),
       progress_(progress),
-      namesDifferBeyondCase_(differBeyondCase(plan.names)),
       namesAsMade_(plan.mode == SortMode::Copy &&
-                   (namesDifferBeyondCase_ || !foldsCase(target.fd()))),
+                   (!foldsCase(target.fd()) || namesDifferBeyondCase())),
       end_(plan.names.size())
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
@@ -162,6 +161,14 @@ void CopiesAhead::work()
     }
 }
 
+// Told once, by the first to ask, as only copies that cannot be unnamed or a folder that ignores
+// case need it: a look at every name costs a sort of tens of thousands of files a few percent.
+bool CopiesAhead::namesDifferBeyondCase() const
+{
+    std::call_once(foldedOnce_, [this] { namesDifferBeyondCase_ = differBeyondCase(plan_.names); });
+    return namesDifferBeyondCase_;
+}
+
 // In the thread, unlocked: it touches nothing shared but the slot's bytes.
 CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
 {
@@ -174,7 +181,8 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
         made.copy = maker_.make(
             from, to, plan_.mode == SortMode::Move ? Transfer::Move : Transfer::Copy, &watch);
         if (namesAsMade_) {
-            maker_.nameIfFree(*made.copy, namesDifferBeyondCase_);
+            maker_.nameIfFree(*made.copy,
+                              !made.copy->pending->isUnnamed() && namesDifferBeyondCase());
         }
     } catch (const RuntimeError& error) {
         made.failure = error;

@@ -61,6 +61,7 @@ private:
     // run lose their names.
     void stop();
     Made make(std::size_t index, Slot& slot) const;
+    bool namesDifferBeyondCase() const;
     Made takeOut(std::size_t index, std::unique_lock<std::mutex>& lock, qint64& copied);
     std::size_t awaitedAfter(std::size_t wanted) const;
     void takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 copied,
@@ -71,8 +72,10 @@ private:
     const OpenFolder& target_;
     const SortPlan& plan_;
     const SortProgressTracker& progress_;
-    bool namesDifferBeyondCase_;  // no two of the plan's names differ only in case
-    bool namesAsMade_;            // whether plain copies take free names in their threads
+    // Whether no two of the plan's names differ only in case; asked from any thread.
+    mutable std::once_flag foldedOnce_;
+    mutable bool namesDifferBeyondCase_ = false;  // set once, under foldedOnce_
+    bool namesAsMade_;  // whether plain copies take free names in their threads
     // Guards every field below it but the atomics, and each slot's copy made: a thread makes its
     // copy unlocked, in values of its own, and hands it over to the slot under the lock.
     std::mutex mutex_;
