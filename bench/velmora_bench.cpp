@@ -55,10 +55,18 @@ constexpr int kNamedFiles = 50'000;
 constexpr int kNamingThreads[] = {1, 2, 4, 8};
 const QString kMemoryProbe = u"--memory-probe"_s;
 const QString kChurner = u"--churn"_s;
-// The limit copier's thread counts tried in each round; its best time counts.
-constexpr int kLimitThreads[] = {2, 4, 8, 16};
+// The limit copier's thread counts tried in each round, on a disk or in memory, onto a share
+// (each copy waits for the server) and onto a stick (whose FUSE driver serves one request at a
+// time); its best time counts.
+const std::vector<int> kLimitThreads = {2, 4, 8, 16};
+const std::vector<int> kShareLimitThreads = {4, 8, 16, 32};
+const std::vector<int> kStickLimitThreads = {1, 2, 4};
+// The copies the limit copier flushes together onto a stick before naming them: as many as one
+// flush of the Sort's covers at most.
+constexpr std::size_t kStickBatch = 256;
 const QString kLimitLabel = u"limit"_s;
-constexpr double kLimitTarget = 1.15;
+constexpr double kLimitTarget = 1.10;
+const QString kPreservingCopyLabel = u"cp -p"_s;
 const QString kStormer = u"--storm"_s;
 constexpr int kStormProcesses = 8;
 constexpr int kStormSeconds = 5;
@@ -262,6 +270,7 @@ enum class Media {
     LoopToLoop,    // from one such image to another; as root, or else from /dev/shm to the disk
     DiskToSshfs,   // onto a folder of the disk served by an sshd on 127.0.0.1, through sshfs
     DiskToExfat,   // onto an exFAT image on a loop device, through exfat-fuse
+    DiskToNtfs,    // onto an NTFS image on a loop device, through ntfs-3g
     DiskToSmb,     // onto a Samba share of an smbd on 127.0.0.1, opened through GVFS
 };
 
@@ -275,19 +284,38 @@ struct SortSetup {
     bool replace = false;    // each target folder holds a namesake of every file beforehand
 };
 
-// A copy against commands has the limit copier beside them, where it can make its copies: not
-// through FUSE, which makes no unnamed files, nor over namesakes, which linkat refuses.
-bool hasLimit(const SortSetup& setup)
+bool onStick(Media media)
 {
-    return setup.reference == Reference::Command && !setup.move && !setup.replace &&
-           setup.media != Media::DiskToSshfs && setup.media != Media::DiskToExfat &&
-           setup.media != Media::DiskToSmb;
+    return media == Media::DiskToExfat || media == Media::DiskToNtfs;
 }
 
-// rsync -a fails on GVFS's folders, which take no owners: onto those the Sort meets cp alone.
-bool hasPeers(const SortSetup& setup)
+bool onShare(Media media)
 {
-    return setup.media != Media::DiskToSmb;
+    return media == Media::DiskToSshfs || media == Media::DiskToSmb;
+}
+
+// A copy against commands has the limit copier beside them, where it can make its copies: not
+// over namesakes, which neither linkat nor a rename that keeps the old file in the trash takes.
+bool hasLimit(const SortSetup& setup)
+{
+    return setup.reference == Reference::Command && !setup.move && !setup.replace;
+}
+
+// How the limit copier names its copies there: FUSE makes no unnamed files, and a stick has each
+// batch of copies on its device before their names.
+LimitNaming limitNamingOn(Media media)
+{
+    if (onStick(media)) {
+        return {true, kStickBatch};
+    }
+    return {onShare(media), 0};
+}
+
+const std::vector<int>& limitThreadsOn(Media media)
+{
+    return onStick(media)   ? kStickLimitThreads
+           : onShare(media) ? kShareLimitThreads
+                            : kLimitThreads;
 }
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -296,11 +324,17 @@ struct Peer {
     QString label;
     QString program;
     QStringList options;  // before the names
+    // Onto GVFS's folders, where it runs at all: rsync -a fails there, as they take no owners,
+    // and gio copies through GVFS itself rather than its FUSE mount. They keep no modes either,
+    // which cp -p fails to set: cp keeps the times there, all the Sort keeps.
+    std::optional<QStringList> gvfsOptions = std::nullopt;
 };
 
-const std::vector<Peer>& peersOf(bool move)
+// The peers of a copy or a move there.
+std::vector<Peer> peersOf(bool move, Media media)
 {
     static const std::vector<Peer> copying = {
+        {kPreservingCopyLabel, u"cp"_s, {u"-p"_s}, QStringList{u"--preserve=timestamps"_s}},
         {u"rsync -a"_s, u"rsync"_s, {u"-a"_s}},
         {u"gio copy"_s, u"gio"_s, {u"copy"_s}},
     };
@@ -308,7 +342,16 @@ const std::vector<Peer>& peersOf(bool move)
         {u"rsync --remove-source-files"_s, u"rsync"_s, {u"-a"_s, u"--remove-source-files"_s}},
         {u"gio move"_s, u"gio"_s, {u"move"_s}},
     };
-    return move ? moving : copying;
+    std::vector<Peer> peers;
+    for (Peer peer : move ? moving : copying) {
+        if (media != Media::DiskToSmb) {
+            peers.push_back(peer);
+        } else if (peer.gvfsOptions) {
+            peer.options = *peer.gvfsOptions;
+            peers.push_back(peer);
+        }
+    }
+    return peers;
 }
 
 // The plan Form1 would make for these names, run on this thread, as the click ran it before the
@@ -365,6 +408,10 @@ public:
             case Media::DiskToExfat:
                 sourceRoot_ = disk_;
                 targetRoot_ = image(base, real_media::LoopImage::Kind::Exfat);
+                break;
+            case Media::DiskToNtfs:
+                sourceRoot_ = disk_;
+                targetRoot_ = image(base, real_media::LoopImage::Kind::Ntfs);
                 break;
             case Media::LoopToLoop:
                 sourceRoot_ = image(base, real_media::LoopImage::Kind::Ext4);
@@ -438,10 +485,9 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     const QString sourceRoot = media.sourceRoot();
     const QString sourceDrive = across ? u"D:\\"_s : u"C:\\"_s;
     const bool commands = setup.reference == Reference::Command;
-    const std::vector<Peer> noPeers;
     // gio copy refuses to replace without being told to: a replacing sort is timed against cp.
-    const std::vector<Peer>& peers =
-        commands && !setup.replace && hasPeers(setup) ? peersOf(setup.move) : noPeers;
+    const std::vector<Peer> peers =
+        commands && !setup.replace ? peersOf(setup.move, setup.media) : std::vector<Peer>();
     // The files the Sort replaces go to a trash in the round's folder, which goes with it.
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(media.disk() + u"/data"_s));
@@ -495,13 +541,23 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     };
     // A move across file systems has the Sort's copies on the disk before it deletes a source;
     // a command is then followed by sync -f on its target, so that every side is timed until
-    // the data is on the disk.
+    // the data is on the disk. Onto a stick, which may take a name before its data, the Sort
+    // has each batch on the device before its names: there every side is timed until its
+    // files are on the device (syncfs and an fsync, which the stick's FUSE driver answers by
+    // writing out its device).
+    const bool stick = onStick(setup.media);
+    const QByteArray lastName = QFile::encodeName(names.isEmpty() ? QString() : names.back());
+    const auto flushed = [&](const QString& side) {
+        return stick ? flushStick(targetOf(side), lastName) : 0.0;
+    };
     const auto command = [&](const QString& side, const QString& program,
                              const QStringList& options) {
         flushToDisk();
         double ms =
             runOnNames(program, options, names, sourceRoot + u'/' + sourceOf(side), targetOf(side));
-        if (setup.move && across) {
+        if (stick) {
+            ms += flushed(side);
+        } else if (setup.move && across) {
             ms += runCommand(u"sync"_s, {u"-f"_s, targetOf(side)}, media.targetRoot());
         }
         checkAndClear(side);
@@ -516,6 +572,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             const Stopwatch watch;
             session.form().cmd1->click();
             session.settle();
+            flushed(u"velmora"_s);
             const double ms = watch.ms();
             peakGrowth = static_cast<double>(statusBytes("VmHWM") - residentBefore) / 1e6;
             session.expectNoMessages();
@@ -550,12 +607,13 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
             std::optional<double> best;
             int bestThreads = 0;
             const std::vector<QByteArray> native = encodedNames(names);
-            for (const int threads : kLimitThreads) {
+            for (const int threads : limitThreadsOn(setup.media)) {
                 const QString side = u"limit-%1"_s.arg(threads);
                 makeFolder(targetOf(side));
                 flushToDisk();
                 const double ms = copyAtTheLimit(sourceRoot + u'/' + sourceOf(side), targetOf(side),
-                                                 native, threads);
+                                                 native, threads, limitNamingOn(setup.media)) +
+                                  flushed(side);
                 checkAndClear(side);
                 if (!best || ms < *best) {
                     best = ms;
@@ -1135,8 +1193,9 @@ struct Case {
     Extra extra = {};
     QStringList beside = {};          // what the round's figures timed beside the reference are
     const char* subject = "velmora";  // what the main figure times
-    // The bound on velmora / the limit copier, for a copy that has it beside.
-    std::optional<double> limitTarget = {};
+    // The bounds on velmora / a figure timed beside, by its label: the limit copier's for a copy
+    // that has it, cp -p's where the case sets one.
+    std::vector<std::pair<QString, double>> besideTargets = {};
 };
 
 std::function<Sample(Context&, int)> sorting(SortSetup setup)
@@ -1196,12 +1255,12 @@ Sample stormRound(Context&, int)
 
 // A sort case against a command, with the programs a user could run instead beside it.
 // A copy shows its peak resident growth, and has the limit copier beside them too where it can
-// make its unnamed copies.
+// make its copies; against cp -p it has the bound given, if any.
 Case commandCase(const char* name, const char* what, std::optional<double> target, SortSetup setup,
-                 Extra extra = {})
+                 Extra extra = {}, std::optional<double> preservingTarget = {})
 {
     QStringList beside;
-    for (const Peer& peer : hasPeers(setup) ? peersOf(setup.move) : std::vector<Peer>()) {
+    for (const Peer& peer : peersOf(setup.move, setup.media)) {
         beside << peer.label;
     }
     if (setup.move) {
@@ -1211,9 +1270,16 @@ Case commandCase(const char* name, const char* what, std::optional<double> targe
     if (limit) {
         beside << kLimitLabel;
     }
+    std::vector<std::pair<QString, double>> besideTargets;
+    if (limit) {
+        besideTargets.emplace_back(kLimitLabel, kLimitTarget);
+    }
+    if (preservingTarget) {
+        besideTargets.emplace_back(kPreservingCopyLabel, *preservingTarget);
+    }
     return {name,   what,           "ms",
             target, sorting(setup), {"peak resident growth", "MB", std::nullopt},
-            beside, "velmora",      limit ? std::optional(kLimitTarget) : std::nullopt};
+            beside, "velmora",      besideTargets};
 }
 
 Case namingCase(const char* name, const char* what, NamingSetup setup)
@@ -1266,29 +1332,37 @@ const std::vector<Case>& cases()
                     {"flushed write speed, of dd conv=fsync's", "%", 90, false, true}),
         commandCase("share-sshfs-small",
                     "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
-                    1.0, {2000, 16 * 1024, false, Media::DiskToSshfs}),
+                    1.0, {2000, 16 * 1024, false, Media::DiskToSshfs}, {}, 1.0),
         commandCase("share-sshfs-large",
                     "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
-                    1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}),
+                    1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}, {}, 1.0),
         commandCase("share-smb-small",
                     "sort-copy of 2000 files of 16 KiB onto Samba through GVFS from a local smbd, "
                     "against cp",
-                    1.0, {2000, 16 * 1024, false, Media::DiskToSmb}),
+                    1.0, {2000, 16 * 1024, false, Media::DiskToSmb}, {}, 1.0),
         commandCase("share-smb-large",
                     "sort-copy of 4 files of 128 MiB onto Samba through GVFS from a local smbd, "
                     "against cp",
-                    1.0, {4, 128 * kMiB, false, Media::DiskToSmb}),
+                    1.0, {4, 128 * kMiB, false, Media::DiskToSmb}, {}, 1.0),
         commandCase("stick-exfat-small",
                     "sort-copy of 2000 files of 16 KiB onto an exFAT stick (exfat-fuse on a loop "
-                    "device), against cp",
-                    1.0, {2000, 16 * 1024, false, Media::DiskToExfat}),
+                    "device), against cp, every side until flushed onto the stick",
+                    1.0, {2000, 16 * 1024, false, Media::DiskToExfat}, {}, 1.25),
         commandCase("stick-exfat-large",
                     "sort-copy of 4 files of 128 MiB onto an exFAT stick (exfat-fuse on a loop "
-                    "device), against cp",
-                    1.0, {4, 128 * kMiB, false, Media::DiskToExfat}),
+                    "device), against cp, every side until flushed onto the stick",
+                    1.0, {4, 128 * kMiB, false, Media::DiskToExfat}, {}, 1.10),
+        commandCase("stick-ntfs-small",
+                    "sort-copy of 2000 files of 16 KiB onto an NTFS stick (ntfs-3g on a loop "
+                    "device), against cp, every side until flushed onto the stick",
+                    1.0, {2000, 16 * 1024, false, Media::DiskToNtfs}, {}, 1.25),
+        commandCase("stick-ntfs-large",
+                    "sort-copy of 4 files of 128 MiB onto an NTFS stick (ntfs-3g on a loop "
+                    "device), against cp, every side until flushed onto the stick",
+                    1.0, {4, 128 * kMiB, false, Media::DiskToNtfs}, {}, 1.10),
         commandCase("stick-exfat-move",
                     "sort-move of 500 files of 256 KiB from the disk onto an exFAT stick "
-                    "(exfat-fuse on a loop device), against mv",
+                    "(exfat-fuse on a loop device), against mv, every side until flushed",
                     1.0, {500, 256 * 1024, true, Media::DiskToExfat}),
         {"delete-many",
          "Delete of 20000 files of 1 KiB on the disk into the trash through the window, against "
@@ -1431,9 +1505,12 @@ QString besideFigures(const Case& which, const std::vector<Sample>& samples)
         QString part = which.beside[i] + u' ' + figure(median(times), which.unit) + u" ("_s +
                        QLatin1StringView(which.subject) + u' ' + QString::number(ratio, 'f', 2) +
                        u"x"_s;
-        if (which.beside[i] == kLimitLabel && which.limitTarget) {
-            part += u", target <= "_s + QString::number(*which.limitTarget) + u": "_s +
-                    verdict(ratio <= *which.limitTarget);
+        const auto bound =
+            std::find_if(which.besideTargets.begin(), which.besideTargets.end(),
+                         [&](const auto& target) { return target.first == which.beside[i]; });
+        if (bound != which.besideTargets.end()) {
+            part += u", target <= "_s + QString::number(bound->second) + u": "_s +
+                    verdict(ratio <= bound->second);
         } else {
             part += u')';
         }

@@ -389,7 +389,10 @@ void SortRunTest::copiesAtOnceFitWhatTheDeviceGains_data()
     QTest::newRow("large files, spinning disk")
         << CopyDevice::SpinningDisk << FileSizes::Large << 16 << 2;
     QTest::newRow("large files, FUSE driver")
-        << CopyDevice::FuseDriver << FileSizes::Large << 16 << 1;
+        << CopyDevice::FuseDriver << FileSizes::Large << 16 << 4;
+    QTest::newRow("small files, FUSE driver, two processors")
+        << CopyDevice::FuseDriver << FileSizes::Small << 2 << 2;
+    QTest::newRow("small files, stick") << CopyDevice::Stick << FileSizes::Small << 16 << 1;
     QTest::newRow("network, one processor") << CopyDevice::Network << FileSizes::Small << 1 << 16;
 }
 

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -34,7 +35,7 @@ QByteArray contentsOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-enum class Target { ExfatStick, CaseKeepingDisk };
+enum class Target { ExfatStick, ShareOnExfat, CaseKeepingDisk };
 enum class Moment { DuringItsCopy, BeforeItsDelete };
 
 // The server rewrites a file in place, same size, and puts its modification time back: the
@@ -81,6 +82,10 @@ void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther_data()
     QTest::addColumn<bool>("move");
     QTest::newRow("copy onto an exFAT stick") << Target::ExfatStick << false;
     QTest::newRow("move onto an exFAT stick") << Target::ExfatStick << true;
+    // The client's kernel cannot tell that the server's disk ignores case, and sshfs makes its
+    // copies under hidden names that take free names as they are made.
+    QTest::newRow("copy onto sshfs serving a folder of an exFAT stick")
+        << Target::ShareOnExfat << false;
     // Where case counts, "photo.jpg" is a file of its own, which the second replaces as usual.
     QTest::newRow("copy onto ext4 over an older photo.jpg") << Target::CaseKeepingDisk << false;
 }
@@ -94,17 +99,39 @@ void SticksAndSharesTest::namesDifferingInCaseNeverReplaceEachOther()
     FormFixture fixture;
     const QTemporaryDir media;
     std::unique_ptr<real_media::LoopImage> stick;
+    std::unique_ptr<real_media::SshfsShare> share;
+    const QString exported = media.path() + u"/share/exported"_qs;
+    const auto unbind = qScopeGuard([&] {
+        share.reset();
+        if (stick && target == Target::ShareOnExfat) {
+            real_media::detach(exported);
+        }
+    });
     const QString in = fixture.hostPath(u"c/Src"_qs);
     QString out = fixture.hostPath(u"c/Out"_qs);
     if (target != Target::CaseKeepingDisk) {
         QString failure;
-        stick = real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat, media.path(), 32,
-                                            u"STICK"_qs, {}, &failure);
+        QVERIFY(QDir().mkpath(media.path() + u"/stick"_qs));
+        stick =
+            real_media::LoopImage::make(real_media::LoopImage::Kind::Exfat,
+                                        media.path() + u"/stick"_qs, 32, u"STICK"_qs, {}, &failure);
         if (!stick) {
             QSKIP(qPrintable(failure));
         }
-        fixture.drives.addDrive(u'D', native(stick->mountPoint()), u"STICK"_qs);
-        out = stick->mountPoint() + u"/Out"_qs;
+        QString drive = stick->mountPoint();
+        if (target == Target::ShareOnExfat) {
+            // The server's folder is the stick's, bound where the share exports it.
+            QVERIFY(QDir().mkpath(exported));
+            QVERIFY(real_media::run(u"mount"_qs, {u"--bind"_qs, stick->mountPoint(), exported},
+                                    &failure));
+            share = real_media::SshfsShare::start(media.path() + u"/share"_qs, &failure);
+            if (!share) {
+                QSKIP(qPrintable(failure));
+            }
+            drive = share->mountPoint();
+        }
+        fixture.drives.addDrive(u'D', native(drive), u"STICK"_qs);
+        out = drive + u"/Out"_qs;
     }
     QVERIFY(QDir().mkpath(in));
     QVERIFY(QDir().mkpath(out));

@@ -90,10 +90,17 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     return prepared;
 }
 
-bool CopyMaker::nameIfFree(PreparedCopy& copy) const
+bool CopyMaker::nameIfFree(PreparedCopy& copy, bool namesDifferBeyondCase) const
 {
-    if (copy.transfer != Transfer::Copy || copy.stage.confirmsName() ||
-        !copy.pending->isUnnamed()) {
+    if (copy.transfer != Transfer::Copy || copy.stage.confirmsName()) {
+        return false;
+    }
+    // A hidden copy (on a share) is named ahead only where its folder tells names apart by case
+    // too, as found once a device: a share's server may keep its files on a disk that ignores
+    // case, which the kernel cannot tell.
+    if (!copy.pending->isUnnamed() && !namesDifferBeyondCase &&
+        caseFolded_.answer(copy.target.folder.identity().device,
+                           [&] { return copy.pending->hiddenNameFoldsCase(); })) {
         return false;
     }
     // Its source was confirmed unwritten as the copy was made, and goes first: a failure to let

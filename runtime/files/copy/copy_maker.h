@@ -1,6 +1,7 @@
 // Making a command's copies, in any thread: the one part of a command the copy threads use.
 #pragma once
 
+#include "runtime/files/copy/device_answers.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/folders/open_folder.h"
@@ -35,11 +36,13 @@ public:
                                        const struct stat* movedSource = nullptr) const;
 
     // Gives a plain copy (not a move's) its target's name if that name is free, in the thread
-    // that made it, where nothing must come first: the copy is in an unnamed file, and needs no
-    // flush before its name nor a look at it after. Closes the source first. False, the copy as
-    // it was, where it needs more or the name is taken: FileOperations::publish() names it in
-    // turn. Throws what publish() throws for a free name.
-    bool nameIfFree(PreparedCopy& copy) const;
+    // that made it, where nothing must come first: the copy needs no flush before its name nor a
+    // look at it after, and is in an unnamed file or in a hidden one in a folder that tells
+    // names apart by case. Closes the source first. False, the copy as it was, where it needs
+    // more or the name is taken: FileOperations::publish() names it in turn. Throws what
+    // publish() throws for a free name. Where no two names of the command differ only in case,
+    // a folder that ignores case takes them as well: no copy can take an earlier one's name.
+    bool nameIfFree(PreparedCopy& copy, bool namesDifferBeyondCase = false) const;
     // Takes the target's name away again from a copy named by nameIfFree() that its command does
     // not keep, if the name still leads to the copy.
     void withdraw(const PreparedCopy& copy) const;
@@ -50,6 +53,7 @@ public:
 
 private:
     FileSystemKinds fileSystems_;      // of the sources and targets
+    DeviceAnswers caseFolded_;         // the target file systems whose hidden names ignore case
     mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;

@@ -98,7 +98,13 @@ PendingCopy::~PendingCopy()
 bool PendingCopy::publishIfFree(std::optional<struct stat>* named)
 {
     if (!hiddenName_.isEmpty()) {
-        return renameIfFree();
+        if (!renameIfFree() && (!noReplaceRefused() || !renameIfNothingNamed())) {
+            return false;
+        }
+        if (named != nullptr) {
+            *named = namedStatus();
+        }
+        return true;
     }
     if (!linkTo(target_.folder.fd(), target_.name)) {
         if (errno != EEXIST) {
@@ -146,14 +152,16 @@ void PendingCopy::publishReplacing()
 }
 
 // A hidden copy takes a free name by a rename that replaces nothing, where the file system has
-// one: the rename answers whether the name is free, with no look at it first.
+// one: the rename answers whether the name is free, with no look at it first. Closed first,
+// whatever the answer: a FUSE file system hands the data over at the close, which is then done
+// by the copy's own thread where it names its copy.
 bool PendingCopy::renameIfFree()
 {
-    const dev_t device = target_.folder.identity().device;
-    if (noReplaceRefused(device)) {
+    close();
+    if (noReplaceRefused()) {
         return false;
     }
-    close();
+    const dev_t device = target_.folder.identity().device;
     const int folder = target_.folder.fd();
     if (::renameat2(folder, hiddenName_.constData(), folder, target_.name.constData(),
                     RENAME_NOREPLACE) == 0) {
@@ -163,12 +171,59 @@ bool PendingCopy::renameIfFree()
     if (errno == EEXIST) {
         return false;
     }
-    // FUSE daemons without it (exfat-fuse, sshfs) refuse it anew each time: one try a device.
+    // FUSE daemons without it (exfat-fuse, sshfs) refuse it.
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
         refuseNoReplace(device);
         return false;
     }
     throw folderError(errno, target_.shown, "renameat2");
+}
+
+// Where the file system has no such rename (FUSE: sshfs, exfat-fuse, GVFS), a look at the name
+// tells whether it is free, and the rename follows. A file another program makes under that name
+// in between is replaced, as with any rename there; a look costs no more than the rename's own,
+// and unlike a link and an unlink it leaves the folder's lock to the other copies meanwhile.
+bool PendingCopy::renameIfNothingNamed()
+{
+    struct stat status;
+    const int folder = target_.folder.fd();
+    if (::fstatat(folder, target_.name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return false;
+    }
+    if (errno != ENOENT) {
+        throw folderError(errno, target_.shown, "fstatat");
+    }
+    renameOverTarget();
+    return true;
+}
+
+// A hidden copy is closed by then, and a share may give it a new number with its new name: its
+// status is that of the name. One that cannot be had takes the name away again.
+struct stat PendingCopy::namedStatus() const
+{
+    struct stat status;
+    const int folder = target_.folder.fd();
+    if (::fstatat(folder, target_.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        static_cast<void>(::unlinkat(folder, target_.name.constData(), 0));
+        throw RuntimeError::fromErrno(error, target_.shown, "fstatat");
+    }
+    return status;
+}
+
+bool PendingCopy::noReplaceRefused() const
+{
+    return runtime::noReplaceRefused(target_.folder.identity().device);
+}
+
+bool PendingCopy::hiddenNameFoldsCase() const
+{
+    struct stat status;
+    const QByteArray otherCase = hiddenName_.toUpper();
+    if (::fstatat(target_.folder.fd(), otherCase.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno != ENOENT;
+    }
+    return true;
 }
 
 void PendingCopy::renameOverTarget()

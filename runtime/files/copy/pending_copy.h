@@ -37,12 +37,17 @@ public:
     int fd() const { return fd_->get(); }
     // Written into a file with no name (O_TMPFILE) rather than a hidden one.
     bool isUnnamed() const { return hiddenName_.isEmpty(); }
+    // For a hidden copy, whether its folder finds it under its hidden name spelled in another
+    // case: a folder that ignores case (a share's server on such a disk), or one that cannot
+    // tell. One request, where the folder's kind does not say.
+    bool hiddenNameFoldsCase() const;
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still without the target's name, if something has. With named given, it gets the
-    // copy's status as it took the name, from its descriptor before the close (a look at the
-    // name itself would search the folder again); where that fails, the copy loses the name
-    // again and the failure is thrown.
+    // the copy still without the target's name (a hidden one closed), if something has. With
+    // named given, it gets the copy's status as it took the name, from its descriptor before the
+    // close for an unnamed copy (a look at the name itself would search the folder again), from
+    // the name for a hidden one; where that fails, the copy loses the name again and the
+    // failure is thrown.
     bool publishIfFree(std::optional<struct stat>* named = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
@@ -66,6 +71,9 @@ private:
     bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
     bool renameIfFree();
+    bool noReplaceRefused() const;
+    bool renameIfNothingNamed();
+    struct stat namedStatus() const;
     void renameOverTarget();
     void close();
     void closeOrWithdraw();

@@ -6,6 +6,8 @@
 #include "runtime/files/drives/file_system_kinds.h"
 #include "runtime/files/sort/sort_progress_tracker.h"
 
+#include <QSet>
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,6 +35,22 @@ std::size_t batchLimit()
         return static_cast<std::size_t>(std::clamp<rlim_t>(files.rlim_cur / 4, 1, 256));
     }();
     return limit;
+}
+
+// Whether no two of the names are one to a folder that ignores case, as far as Unicode's case
+// folding tells: then no copy of the plan can take the name of another.
+bool differBeyondCase(const std::vector<QString>& names)
+{
+    QSet<QString> folded;
+    folded.reserve(qsizetype(names.size()));
+    for (const QString& name : names) {
+        const QString key = name.toCaseFolded();
+        if (folded.contains(key)) {
+            return false;
+        }
+        folded.insert(key);
+    }
+    return true;
 }
 
 }  // namespace
@@ -75,7 +93,8 @@ CopiesAhead::CopiesAhead(const CopyMaker& maker, const OpenFolder& source, const
       target_(target),
       plan_(plan),
       progress_(progress),
-      namesAsMade_(plan.mode == SortMode::Copy && !foldsCase(target.fd())),
+      namesAsMade_(plan.mode == SortMode::Copy &&
+                   (!foldsCase(target.fd()) || namesDifferBeyondCase())),
       end_(plan.names.size())
 {
     for (std::size_t i = 0; i < std::min(kFilesAhead, plan.names.size()); ++i) {
@@ -142,6 +161,14 @@ void CopiesAhead::work()
     }
 }
 
+// Told once, by the first to ask, as only copies that cannot be unnamed or a folder that ignores
+// case need it: a look at every name costs a sort of tens of thousands of files a few percent.
+bool CopiesAhead::namesDifferBeyondCase() const
+{
+    std::call_once(foldedOnce_, [this] { namesDifferBeyondCase_ = differBeyondCase(plan_.names); });
+    return namesDifferBeyondCase_;
+}
+
 // In the thread, unlocked: it touches nothing shared but the slot's bytes.
 CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
 {
@@ -154,7 +181,8 @@ CopiesAhead::Made CopiesAhead::make(std::size_t index, Slot& slot) const
         made.copy = maker_.make(
             from, to, plan_.mode == SortMode::Move ? Transfer::Move : Transfer::Copy, &watch);
         if (namesAsMade_) {
-            maker_.nameIfFree(*made.copy);
+            maker_.nameIfFree(*made.copy,
+                              !made.copy->pending->isUnnamed() && namesDifferBeyondCase());
         }
     } catch (const RuntimeError& error) {
         made.failure = error;

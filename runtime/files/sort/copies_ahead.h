@@ -24,12 +24,12 @@ class SortProgressTracker;
 // more than kFilesAhead files ahead of the one the run takes next: a run that stops at a file,
 // for a failure or a cancel, drops what was made ahead of it, which leaves nothing anywhere.
 // A plain copy whose name is free takes it in its own thread where nothing has to come between
-// (see CopyMaker::nameIfFree), and where the target's folder tells every name apart (not one that
-// ignores case, where a later file's name could be an earlier one's): a folder takes one name at
-// a time, and the work around each name is what the threads share. Those named ahead of a file
-// the run stops at lose their names again.
-// A thread or the run waits only when it must, and is woken only then: with a file handed over
-// every few microseconds, a wake-up for each would cost more than the copies gain.
+// (see CopyMaker::nameIfFree), and where the target's folder tells every name apart or no two of
+// the plan's names differ only in case (otherwise a later file's name could be an earlier one's):
+// a folder takes one name at a time, and the work around each name is what the threads share. Those
+// named ahead of a file the run stops at lose their names again. A thread or the run waits only
+// when it must, and is woken only then: with a file handed over every few microseconds, a wake-up
+// for each would cost more than the copies gain.
 class CopiesAhead {
 public:
     // The plan's files are reached in the two folders given, which outlive this, as do the
@@ -61,6 +61,7 @@ private:
     // run lose their names.
     void stop();
     Made make(std::size_t index, Slot& slot) const;
+    bool namesDifferBeyondCase() const;
     Made takeOut(std::size_t index, std::unique_lock<std::mutex>& lock, qint64& copied);
     std::size_t awaitedAfter(std::size_t wanted) const;
     void takeBatchAfter(std::size_t first, PreparedCopy& copy, qint64 copied,
@@ -71,6 +72,9 @@ private:
     const OpenFolder& target_;
     const SortPlan& plan_;
     const SortProgressTracker& progress_;
+    // Whether no two of the plan's names differ only in case; asked from any thread.
+    mutable std::once_flag foldedOnce_;
+    mutable bool namesDifferBeyondCase_ = false;  // set once, under foldedOnce_
     bool namesAsMade_;  // whether plain copies take free names in their threads
     // Guards every field below it but the atomics, and each slot's copy made: a thread makes its
     // copy unlocked, in values of its own, and hands it over to the slot under the lock.

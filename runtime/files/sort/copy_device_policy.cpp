@@ -58,7 +58,8 @@ CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int
     if (kind.inMemory()) {
         return CopyDevice::Memory;
     }
-    // exfat-fuse and ntfs-3g serve one request at a time: parallel copies only queue up in them.
+    // exfat-fuse and ntfs-3g serve one request at a time: a few copies at once keep the driver
+    // busy while the kernel hands it the next one's requests.
     if (kind.servesOneRequestAtATime()) {
         return CopyDevice::FuseDriver;
     }
@@ -120,8 +121,9 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
     const int half = std::max(1, processors / 2);
     switch (device) {
         case CopyDevice::Stick:
-        case CopyDevice::FuseDriver:
             return 1;
+        case CopyDevice::FuseDriver:
+            return std::min(4, processors);
         case CopyDevice::SpinningDisk:
             return std::min(2, half);
         case CopyDevice::FastDisk:

@@ -14,7 +14,7 @@ namespace runtime {
 // What a folder's device gains from copies made at once.
 enum class CopyDevice {
     Stick,         // or another removable device: one at a time
-    FuseDriver,    // a file system of a local FUSE driver that serves one request at a time
+    FuseDriver,    // a file system of a local FUSE driver on a block device (exfat-fuse, ntfs-3g)
     SpinningDisk,  // parallel reads and writes only make the head travel
     FastDisk,      // solid state, a virtual machine's disk, a loop device on either
     Memory,        // tmpfs, a RAM disk, zram, a loop device on a file in memory

@@ -1,0 +1,33 @@
+// One answer a device for a command, asked once: on a share every look is a request to its server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+
+namespace runtime {
+
+// What a command has learnt of each file system it copies from or to, from any thread. The first
+// thread to ask about a device asks the file system; the others wait for its answer.
+class DeviceAnswers {
+public:
+    template <typename Ask>
+    bool answer(dev_t device, Ask ask) const
+    {
+        const std::lock_guard lock(mutex_);
+        const auto known = known_.find(device);
+        if (known != known_.end()) {
+            return known->second;
+        }
+        const bool answer = ask();
+        known_.emplace(device, answer);
+        return answer;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<dev_t, bool> known_;  // under mutex_
+};
+
+}  // namespace runtime
