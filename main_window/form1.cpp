@@ -372,7 +372,7 @@ void Form1::takeBackLastCommand()
     CommandSession session(this, drives_, [&log](const DriveTable&) {
         return std::make_unique<TakeBackRun>(std::move(log));
     });
-    session.run();
+    const bool failed = session.run() == CommandOutcome::Failed;
     const std::vector<QString>& refused = session.refused();
     if (!refused.empty()) {
         constexpr std::size_t kShown = 20;
@@ -386,6 +386,11 @@ void Form1::takeBackLastCommand()
             lines << QStringLiteral("… и ещё %1").arg(refused.size() - kShown);
         }
         messageBox(lines, MessageBoxStyle::Exclamation);
+    }
+    // What stopped the take-back itself (too many files open, no room) is told as a failure,
+    // never as files the user changed.
+    if (failed) {
+        showErrorReport(*session.failure());
     }
     setPointer(PointerShape::Arrow);
 }

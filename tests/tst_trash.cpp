@@ -27,9 +27,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -123,7 +125,7 @@ public:
 
     // A second volume as D:, for moves across file systems: the home volume for a stick, an
     // ext4 image for the home volume.
-    bool addOtherVolume(QString* why)
+    bool addOtherVolume(QString* why, int megabytes = 32)
     {
         QString other;
         if (image_) {
@@ -131,8 +133,8 @@ public:
         } else {
             QDir(images_.path()).mkpath(u"other"_qs);
             other_ = real_media::LoopImage::make(real_media::LoopImage::Kind::Ext4,
-                                                 images_.path() + u"/other"_qs, 32, u"OTHER"_qs, {},
-                                                 why);
+                                                 images_.path() + u"/other"_qs, megabytes,
+                                                 u"OTHER"_qs, {}, why);
             if (!other_) {
                 return false;
             }
@@ -277,6 +279,8 @@ private Q_SLOTS:
     void aNameThatIsNotUtf8KeepsItsBytesInTheDescription();
     void whichTrashOfTheVolumeTakesTheFile_data();
     void whichTrashOfTheVolumeTakesTheFile();
+    void takeBackOfAMoveAcrossVolumesNeedsNoDescriptorAFile();
+    void aLimitOfTheProgramsOwnStopsTheTakeBackAsAFailure();
 };
 
 #define VOLUME_OR_SKIP(place)                                                                \
@@ -967,6 +971,75 @@ void TrashTest::whichTrashOfTheVolumeTakesTheFile()
         QVERIFY(!QFileInfo::exists(volume->path(u".Trash/%1"_qs.arg(::geteuid()))));
         QVERIFY(!QFileInfo::exists(volume->path(u"sticky/%1"_qs.arg(::geteuid()))));
     }
+}
+
+// Tens of thousands of files moved from home onto an ext4 volume all come back, byte for byte,
+// with descriptors for a thousand: the take-back keeps none open a file.
+void TrashTest::takeBackOfAMoveAcrossVolumesNeedsNoDescriptorAFile()
+{
+    VOLUME_OR_SKIP(Place::Home);
+    QString why;
+    if (!volume->addOtherVolume(&why, 256)) {
+        QSKIP(qPrintable(why));
+    }
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(1024, before.rlim_cur);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto restoreLimit = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    constexpr int kFiles = 50'000;
+    QStringList names;
+    for (int i = 0; i < kFiles; ++i) {
+        names << u"IMG_%1.JPG"_qs.arg(i, 5, 10, QChar(u'0'));
+        QVERIFY(writeRaw(native(volume->path(u"src/"_qs + names.back())),
+                         "photo " + QByteArray::number(i)));
+    }
+    const FolderSnapshot sources = stateOf(volume->path(u"src/"_qs));
+    const std::shared_ptr<const UndoLog> log = volume->sort(names, SortMode::Move, u"D:\\out"_qs);
+    QCOMPARE(QDir(volume->otherPath(u"out"_qs)).entryList(QDir::Files).size(), kFiles);
+
+    TakeBackRun takeBack(log);
+    const bool wentThrough = takeBack.run();
+    QCOMPARE(takeBack.failure() ? takeBack.failure()->description() : QString(), QString());
+    QVERIFY(wentThrough);
+    QCOMPARE(takeBack.refused().size(), std::size_t{0});
+    QCOMPARE(stateOf(volume->path(u"src"_qs)), sources);
+    QCOMPARE(QDir(volume->otherPath(u"out"_qs)).entryList(QDir::Files), QStringList());
+}
+
+// Out of descriptors, the take-back stops with that failure, not with the files taken for ones
+// the user changed; the files it did not reach stay where the move put them.
+void TrashTest::aLimitOfTheProgramsOwnStopsTheTakeBackAsAFailure()
+{
+    VOLUME_OR_SKIP(Place::Home);
+    QString why;
+    if (!volume->addOtherVolume(&why)) {
+        QSKIP(qPrintable(why));
+    }
+    const QStringList names{u"a.jpg"_qs, u"b.jpg"_qs};
+    for (const QString& name : names) {
+        volume->write(u"src/"_qs + name, name.toUtf8(), 0644, 1600000000);
+    }
+    const std::shared_ptr<const UndoLog> log = volume->sort(names, SortMode::Move, u"D:\\out"_qs);
+    const FolderSnapshot moved = stateOf(volume->otherPath(u"out"_qs));
+    QCOMPARE(moved.size(), names.size());
+
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Room for the two folders and the source of one copy, not for the copy.
+    rlimit low = before;
+    low.rlim_cur = static_cast<rlim_t>(QDir(u"/proc/self/fd"_qs).entryList(QDir::Files).size() + 2);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const auto restoreLimit = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &before); });
+    TakeBackRun takeBack(log);
+    QVERIFY(!takeBack.run());
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    QVERIFY(takeBack.failure());
+    QCOMPARE(takeBack.failure()->errnoValue(), EMFILE);
+    QCOMPARE(takeBack.refused(), std::vector<QString>{});
+    QCOMPARE(stateOf(volume->otherPath(u"out"_qs)), moved);
+    QCOMPARE(stateOf(volume->path(u"src"_qs)), FolderSnapshot{});
 }
 
 QTEST_GUILESS_MAIN(TrashTest)

@@ -35,21 +35,26 @@ const UndoLog::Trashed* UndoLog::trashed(const Step& step) const
     return step.trashed_ != 0 ? &trashed_.at(step.trashed_ - 1) : nullptr;
 }
 
-OpenFolder UndoLog::reopenFolder(std::uint8_t folder) const
+const OpenFolder& UndoLog::reopenFolder(std::uint8_t folder, OpenedFolders& opened) const
 {
     const Folder& recorded = folders_.at(folder);
-    return OpenFolder(recorded.path, recorded.identity);
+    opened.resize(folders_.size());
+    std::optional<OpenFolder>& open = opened[folder];
+    if (!open) {
+        open.emplace(recorded.path, recorded.identity);
+    }
+    return *open;
 }
 
-FileEntry UndoLog::reopen(File file) const
+FileEntry UndoLog::reopen(File file, OpenedFolders& opened) const
 {
-    return {reopenFolder(file.folder), names_.at(file.name).toByteArray(), shown(file)};
+    return {reopenFolder(file.folder, opened), names_.at(file.name).toByteArray(), shown(file)};
 }
 
-FileEntry UndoLog::reopenDescription(const Trashed& trashed) const
+FileEntry UndoLog::reopenDescription(const Trashed& trashed, OpenedFolders& opened) const
 {
     const QByteArray name = names_.at(trashed.file.name).toByteArray() + ".trashinfo";
-    return {reopenFolder(trashed.infoFolder), name,
+    return {reopenFolder(trashed.infoFolder, opened), name,
             joinedPath(folders_.at(trashed.infoFolder).path.shown, nameFromBytes(name))};
 }
 

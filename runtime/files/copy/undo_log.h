@@ -83,10 +83,13 @@ public:
 
     // What the step put into the trash, or nullptr.
     const Trashed* trashed(const Step& step) const;
-    // The file in its folder opened anew. Throws RuntimeError 76 where the folder is gone or is
-    // no longer the one the command worked in.
-    FileEntry reopen(File file) const;
-    FileEntry reopenDescription(const Trashed& trashed) const;
+    // The command's folders as a take-back opens them anew, each once, by its number: a take-back
+    // of tens of thousands of files holds a descriptor a folder, never one a file.
+    using OpenedFolders = std::vector<std::optional<OpenFolder>>;
+    // The file in its folder opened anew, or as opened already. Throws RuntimeError 76 where the
+    // folder is gone or is no longer the one the command worked in.
+    FileEntry reopen(File file, OpenedFolders& opened) const;
+    FileEntry reopenDescription(const Trashed& trashed, OpenedFolders& opened) const;
     // The path the user knows the file by.
     QString shown(File file) const;
 
@@ -112,7 +115,7 @@ private:
     std::uint8_t folderOf(const OpenFolder& folder);
     void noteMovedFrom(Step& step, const FileEntry& source);
     void noteTrashed(Step& step, const TrashedFile& trashed);
-    OpenFolder reopenFolder(std::uint8_t folder) const;
+    const OpenFolder& reopenFolder(std::uint8_t folder, OpenedFolders& opened) const;
 
     Command command_;
     std::vector<Folder> folders_;

@@ -33,6 +33,22 @@ bool asLeft(const FileEntry& file, const FileStamp& left, bool renamed = false)
     return renamed ? left.sameContents(now) : left == now;
 }
 
+// What stops the take-back itself rather than refuses a file: a limit of this process or of the
+// system (descriptors, memory, room), which says nothing about the file the user left.
+bool stopsTheRun(const RuntimeError& error)
+{
+    switch (error.errnoValue()) {
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case ENOSPC:
+        case EDQUOT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool nameFree(const FileEntry& file)
 {
     struct stat taken;
@@ -47,12 +63,12 @@ TakeBackRun::TakeBackRun(std::shared_ptr<const UndoLog> log) : log_(std::move(lo
 // False where the file is left as it is, and whatever it replaced stays in the trash.
 bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
 {
-    const FileEntry placed = log_->reopen(*step.placed());
+    const FileEntry placed = log_->reopen(*step.placed(), folders_);
     if (!asLeft(placed, step.placedStatus(), step.renamed())) {
         return false;
     }
     if (const std::optional<UndoLog::File> movedFrom = step.movedFrom()) {
-        const FileEntry source = log_->reopen(*movedFrom);
+        const FileEntry source = log_->reopen(*movedFrom, folders_);
         if (!nameFree(source)) {
             return false;
         }
@@ -71,8 +87,8 @@ void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
         return;
     }
     try {
-        const FileEntry trashed = log_->reopen(inTrash->file);
-        const FileEntry original = log_->reopen(*step.trashedFrom());
+        const FileEntry trashed = log_->reopen(inTrash->file, folders_);
+        const FileEntry original = log_->reopen(*step.trashedFrom(), folders_);
         if (!asLeft(trashed, inTrash->status)) {
             refused_.push_back(original.shown);
             return;
@@ -85,10 +101,14 @@ void TakeBackRun::restoreTrashed(const UndoLog::Step& step)
         }
         // Only now: a description without its file is a line too many in the trash's list, a
         // file without one a file the desktop no longer shows.
-        const FileEntry info = log_->reopenDescription(*inTrash);
+        const FileEntry info = log_->reopenDescription(*inTrash, folders_);
         static_cast<void>(::unlinkat(info.folder.fd(), info.name.constData(), 0));
-    } catch (const RuntimeError&) {
-        refused_.push_back(log_->shown(*step.trashedFrom()));
+    } catch (const RuntimeError& error) {
+        if (stopsTheRun(error) && !failure_) {
+            failure_ = error;
+        } else {
+            refused_.push_back(log_->shown(*step.trashedFrom()));
+        }
     }
 }
 
@@ -109,7 +129,10 @@ bool TakeBackRun::run()
             if (step.placed()) {
                 try {
                     takenAway = takeBackPlaced(step, operations);
-                } catch (const RuntimeError&) {
+                } catch (const RuntimeError& error) {
+                    if (stopsTheRun(error)) {
+                        throw;
+                    }
                     takenAway = false;
                 }
                 if (!takenAway) {
@@ -123,6 +146,9 @@ bool TakeBackRun::run()
         }
     } catch (const CopyCancelled&) {
         cancelled_ = true;
+    } catch (const RuntimeError& error) {
+        // The files from this one on stay where the command put them, and the box says why.
+        failure_ = error;
     }
     progress.beginFinishing();
     try {
@@ -133,7 +159,7 @@ bool TakeBackRun::run()
     for (const UndoLog::Step* step : toRestore) {
         restoreTrashed(*step);
     }
-    return !cancelled_;
+    return !cancelled_ && !failure_;
 }
 
 }  // namespace runtime

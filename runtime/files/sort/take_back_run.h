@@ -24,11 +24,12 @@ public:
     // system, a copy across, the moved file deleted once the copy is on the disk), a copy made
     // is removed, a file put into the trash comes back to its name. A file changed since, a
     // name taken meanwhile, or a file gone for good is left alone and listed in refused(). A
-    // kill at any instant leaves each file where the command put it or where it was. Returns
-    // whether it went through every step, whatever it refused.
+    // kill at any instant leaves each file where the command put it or where it was. A limit of
+    // the program's own (its descriptors, memory, a full disk) stops it at that file with the
+    // failure, the files from there on left where the command put them. Returns whether it went
+    // through every step, whatever it refused.
     bool run() override;
-    // The files that could not be taken back. It fails at nothing: what it cannot take back
-    // it refuses.
+    // The files that could not be taken back because they are not as the command left them.
     std::vector<QString> refused() const override { return refused_; }
 
 private:
@@ -36,6 +37,7 @@ private:
     void restoreTrashed(const UndoLog::Step& step);
 
     const std::shared_ptr<const UndoLog> log_;
+    UndoLog::OpenedFolders folders_;
     std::vector<QString> refused_;
 };
 
