@@ -7,6 +7,8 @@
 #include "runtime/files/copy/file_deletion.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/paths/name_bytes.h"
+#include "runtime/files/paths/windows_path.h"
 
 #include <QScopeGuard>
 
@@ -35,10 +37,15 @@ std::size_t heldSourcesLimit()
     return limit;
 }
 
-bool sameSizeAndModified(const struct stat& a, const struct stat& b)
+bool sameFile(const FileStamp& a, const FileStamp& b)
 {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool sameSizeAndModified(const FileStamp& a, const FileStamp& b)
+{
+    return a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
 }  // namespace
@@ -74,8 +81,14 @@ void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::
         flushHandles_.push_back(std::move(*flush));
     }
     OpenSource& in = *copy.in;
-    UnfinishedMove move{copy.source, copy.entry, in.status, copy.target,
-                        copy.copied, nullptr,    step};
+    UnfinishedMove move{KeptFile(copy.source),
+                        FileStamp::of(copy.entry),
+                        FileStamp::of(in.status),
+                        KeptFile(copy.target),
+                        FileStamp::of(copy.copied),
+                        nullptr,
+                        step,
+                        copy.entry.st_nlink > 1};
     if (in.lease.held() && heldSources_ < heldSourcesLimit()) {
         move.held = std::make_unique<OpenSource>(std::move(in));
         ++heldSources_;
@@ -83,6 +96,16 @@ void MoveLedger::add(PreparedCopy& copy, std::optional<FlushHandle> flush, std::
         closeSource(in, copy.source.shown);
     }
     unfinishedMoves_.push_back(std::move(move));
+}
+
+FileEntry MoveLedger::KeptFile::entry() const
+{
+    return {folder, name, shown()};
+}
+
+QString MoveLedger::KeptFile::shown() const
+{
+    return joinedPath(folder.path().shown, nameFromBytes(name));
 }
 
 // Whether the move's source is to be deleted now: its copy is still the file under its name in
@@ -95,14 +118,15 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     struct stat placed;
     if (::fstatat(move.copy.folder.fd(), move.copy.name.constData(), &placed,
                   AT_SYMLINK_NOFOLLOW) != 0) {
-        throw folderError(errno, move.copy.shown, "fstatat");
+        throw folderError(errno, move.copy.shown(), "fstatat");
     }
+    const FileStamp placedStamp = FileStamp::of(placed);
     // A file system that gives a file a new number when it is renamed (rclone) did so as the copy
     // took its name: a file of the copy's size and modification time is taken for it only if it
     // holds the source's bytes, which loses nothing whatever file it is.
-    const bool renumbered = !sameFile(placed, move.copied);
-    if (renumbered && !sameSizeAndModified(placed, move.copied)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown, Refusal::CopyReplaced);
+    const bool renumbered = !sameFile(placedStamp, move.copied);
+    if (renumbered && !sameSizeAndModified(placedStamp, move.copied)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.copy.shown(), Refusal::CopyReplaced);
     }
     const int folder = move.source.folder.fd();
     struct stat now;
@@ -111,11 +135,11 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
         if (errno == ENOENT) {
             return false;
         }
-        throw RuntimeError::fromErrno(errno, move.source.shown, "fstatat");
+        throw RuntimeError::fromErrno(errno, move.source.shown(), "fstatat");
     }
     // Saved again under its name, touched, or (with its lease broken) opened for writing.
-    if (!unchanged(move.entry, now) || (move.held && !move.held->lease.intact())) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+    if (move.entry != FileStamp::of(now) || (move.held && !move.held->lease.intact())) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown(),
                            Refusal::MovedSourceChanged);
     }
     if (move.held && !renumbered) {
@@ -125,23 +149,23 @@ bool MoveLedger::readyToDelete(const UnfinishedMove& move) const
     const UniqueFd copy(::openat(move.copy.folder.fd(), move.copy.name.constData(),
                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!source.valid()) {
-        throw RuntimeError::fromErrno(errno, move.source.shown, "openat");
+        throw RuntimeError::fromErrno(errno, move.source.shown(), "openat");
     }
     if (!copy.valid()) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown, "openat");
+        throw RuntimeError::fromErrno(errno, move.copy.shown(), "openat");
     }
     struct stat sourceNow;
     struct stat copyNow;
     if (::fstat(source.get(), &sourceNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.source.shown, "fstat");
+        throw RuntimeError::fromErrno(errno, move.source.shown(), "fstat");
     }
     if (::fstat(copy.get(), &copyNow) != 0) {
-        throw RuntimeError::fromErrno(errno, move.copy.shown, "fstat");
+        throw RuntimeError::fromErrno(errno, move.copy.shown(), "fstat");
     }
-    if (!unchanged(move.file, sourceNow) || !sameFile(copyNow, placed) ||
-        !sameData({source.get(), copy.get(), move.source.shown, move.copy.shown},
-                  sourceNow.st_size)) {
-        throw RuntimeError(ErrorNumber::PathFileAccess, move.source.shown,
+    const QString shownSource = move.source.shown();
+    if (move.file != FileStamp::of(sourceNow) || !runtime::sameFile(copyNow, placed) ||
+        !sameData({source.get(), copy.get(), shownSource, move.copy.shown()}, sourceNow.st_size)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, shownSource,
                            Refusal::RenumberedCopyDiffers);
     }
     return true;
@@ -170,12 +194,13 @@ void MoveLedger::finish(ChangeListener* listener)
         if (!readyToDelete(move)) {
             continue;
         }
-        removeEntry(move.source);
+        const FileEntry source = move.source.entry();
+        removeEntry(source);
         if (listener != nullptr) {
-            listener->sourceDeleted(move.step, move.source);
+            listener->sourceDeleted(move.step, source);
         }
         if (move.held) {
-            closeSource(*move.held, move.source.shown);
+            closeSource(*move.held, source.shown);
         }
         expectOwnDelete(move, done + 1);
     }
@@ -187,7 +212,7 @@ void MoveLedger::finish(ChangeListener* listener)
 // delete's. A link that cannot be looked at now is left as it was, for readyToDelete() to meet.
 void MoveLedger::expectOwnDelete(const UnfinishedMove& deleted, std::size_t from)
 {
-    if (deleted.entry.st_nlink < 2) {
+    if (!deleted.linked) {
         return;
     }
     for (std::size_t later = from; later < unfinishedMoves_.size(); ++later) {
@@ -198,11 +223,14 @@ void MoveLedger::expectOwnDelete(const UnfinishedMove& deleted, std::size_t from
                       AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
-        struct stat expected = move.entry;
-        expected.st_ctim = now.st_ctim;
-        if (unchanged(expected, now)) {
-            move.entry.st_ctim = now.st_ctim;
-            move.file.st_ctim = now.st_ctim;
+        const FileStamp nowStamp = FileStamp::of(now);
+        FileStamp expected = move.entry;
+        expected.changedSeconds = nowStamp.changedSeconds;
+        expected.changedNanoseconds = nowStamp.changedNanoseconds;
+        if (expected == nowStamp) {
+            move.entry = expected;
+            move.file.changedSeconds = nowStamp.changedSeconds;
+            move.file.changedNanoseconds = nowStamp.changedNanoseconds;
         }
     }
 }

@@ -1,6 +1,7 @@
 // The moves of a command whose sources wait for their copies to reach the disk.
 #pragma once
 
+#include "runtime/files/copy/file_stamp.h"
 #include "runtime/files/copy/open_source.h"
 #include "runtime/files/copy/prepared_copy.h"
 #include "runtime/files/errors/unique_fd.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,21 +46,33 @@ public:
     void finish(ChangeListener* listener);
 
 private:
+    // A file of a move waiting for finish(), without the path shown, made again only for a
+    // description: tens of thousands of moves wait at once.
+    struct KeptFile {
+        OpenFolder folder;
+        QByteArray name;
+
+        explicit KeptFile(const FileEntry& file) : folder(file.folder), name(file.name) {}
+        FileEntry entry() const;
+        QString shown() const;
+    };
+    // A stamp, not the whole status, of each: a move waiting costs some 300 bytes.
     struct UnfinishedMove {
-        FileEntry source;
-        struct stat entry;  // the source's entry as it was copied: of a link, the link itself
-        struct stat file;   // the file copied, through a link
-        FileEntry copy;
-        struct stat copied;
+        KeptFile source;
+        FileStamp entry;  // the source's entry as it was copied: of a link, the link itself
+        FileStamp file;   // the file copied, through a link
+        KeptFile copy;
+        FileStamp copied;
         std::unique_ptr<OpenSource> held;  // still open under its lease; otherwise compared
         std::size_t step;
+        bool linked;  // the source had other hard links as it was copied
     };
 
     bool readyToDelete(const UnfinishedMove& move) const;
     void expectOwnDelete(const UnfinishedMove& deleted, std::size_t from);
 
     std::vector<FlushHandle> flushHandles_;
-    std::vector<UnfinishedMove> unfinishedMoves_;
+    std::deque<UnfinishedMove> unfinishedMoves_;  // grows by pieces, never copied whole
     std::size_t heldSources_ = 0;
 };
 
