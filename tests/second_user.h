@@ -7,7 +7,10 @@
 #include <QString>
 #include <QThread>
 
+#include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,4 +75,35 @@ private:
     QString name_;
     uid_t uid_;
     gid_t gid_;
+};
+
+// Runs as the other user from fork() on, making only system calls, until killed by its id.
+class Attacker {
+public:
+    template <typename Loop>
+    Attacker(const SecondUser& as, Loop loop) : pid_(::fork())
+    {
+        if (pid_ == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid()) != 0 ||
+                ::setuid(as.uid()) != 0) {
+                ::_exit(1);
+            }
+            loop();
+            ::_exit(0);
+        }
+    }
+    Attacker(const Attacker&) = delete;
+    Attacker& operator=(const Attacker&) = delete;
+    ~Attacker()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_;
 };

@@ -9,7 +9,12 @@
 #include "unprivileged.h"
 
 #include "runtime/files/copy/pending_copy.h"
+#include "runtime/files/copy/undo_log.h"
+#include "runtime/files/drives/drive_table.h"
+#include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/open_folder.h"
+#include "runtime/files/sort/sort_run.h"
+#include "runtime/files/sort/take_back_run.h"
 
 #include <QPushButton>
 #include <QScopeGuard>
@@ -19,6 +24,42 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace runtime;
+
+constexpr int kExchanged = 40;
+
+QByteArray userFile(int i)
+{
+    return "photo" + QByteArray::number(i) + ".jpg";
+}
+
+QByteArray baitFile(int i)
+{
+    return "bait" + QByteArray::number(i) + ".jpg";
+}
+
+// The attacker's side: a file of its own beside each of the user's, their names exchanged
+// again and again, with system calls alone.
+[[noreturn]] void exchangeNames(const char* folder, const std::vector<QByteArray>& users,
+                                const std::vector<QByteArray>& baits)
+{
+    const int at = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& bait : baits) {
+        const int fd =
+            ::openat(at, bait.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, "bait", 4) != 4) {
+            ::_exit(2);
+        }
+        ::close(fd);
+    }
+    for (;;) {
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            static_cast<void>(
+                ::renameat2(at, users[i].constData(), at, baits[i].constData(), RENAME_EXCHANGE));
+        }
+    }
+}
 
 const QString kSortFailed = QStringLiteral("Ошибка при сортировке!");
 
@@ -35,6 +76,7 @@ private Q_SLOTS:
     void anotherUsersEntries_data();
     void anotherUsersEntries();
     void anotherSortKeepsHiddenCopiesBeingWritten();
+    void takeBackMovesOnlyTheFileItChecked();
 };
 
 void SharedFoldersTest::anotherUsersEntries_data()
@@ -204,6 +246,90 @@ void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
     QVERIFY(!entries.contains(".velmora-0123456789abcdef"));
     QVERIFY_THROWS_NO_EXCEPTION(copy.publishReplacing());
     QCOMPARE(readRaw(native(out) + "/a.jpg"), contents);
+}
+
+// A shared drop folder of another user's, sticky and open to all: its owner may rename anything
+// in it, and exchanges the names of the user's files with files of its own in a loop while
+// Ctrl+Z of a Sort's move into it takes them back to the user's private folder. None of the
+// attacker's files arrives there, and none of the user's is lost.
+void SharedFoldersTest::takeBackMovesOnlyTheFileItChecked()
+{
+    QString failure;
+    const std::unique_ptr<SecondUser> other = SecondUser::make(&failure);
+    if (!other) {
+        QSKIP(qPrintable(failure));
+    }
+    QTemporaryDir temporary(QStringLiteral("/tmp/velmora-exchange-XXXXXX"));
+    QVERIFY(temporary.isValid());
+    const QByteArray shared = native(temporary.path());
+    const QByteArray home = shared + "/home";
+    const QByteArray drop = shared + "/drop";
+    QCOMPARE(::chmod(shared.constData(), 0755), 0);
+    QCOMPARE(::mkdir(home.constData(), 0700), 0);
+    QCOMPARE(::mkdir(drop.constData(), 0777), 0);
+    QCOMPARE(::chmod(drop.constData(), 01777), 0);
+    QCOMPARE(::chown(drop.constData(), other->uid(), other->gid()), 0);
+    DriveTable drives;
+    drives.addDrive(u'D', shared, QStringLiteral("shared"));
+    const auto listed = [&](const QByteArray& folder, const QString& shown) {
+        return ListedFolder{shown, folderIdentity(folder).value_or(FolderIdentity{})};
+    };
+    std::vector<QByteArray> users;
+    std::vector<QByteArray> baits;
+    std::vector<ListedFile> files;
+    for (int i = 0; i < kExchanged; ++i) {
+        users.push_back(userFile(i));
+        baits.push_back(baitFile(i));
+        files.push_back({QString::fromLatin1(users.back()), true});
+    }
+    constexpr int kRounds = 20;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kExchanged; ++i) {
+            QVERIFY(writeRaw(home + '/' + users[i], "secret " + QByteArray::number(i)));
+            QCOMPARE(::chmod((home + '/' + users[i]).constData(), 0600), 0);
+        }
+        const ListedFolder homeListed = listed(home, QStringLiteral("D:\\home"));
+        const ListedFolder dropListed = listed(drop, QStringLiteral("D:\\drop"));
+        const auto log = std::make_shared<UndoLog>(UndoLog::Command::Sort);
+        SortRun sort(drives, planSort(homeListed, dropListed, files, SortMode::Move));
+        sort.watch({nullptr, nullptr, log.get()});
+        QVERIFY(sort.run());
+        {
+            const Attacker attacker(*other, [&] { exchangeNames(drop.constData(), users, baits); });
+            QVERIFY(attacker.started());
+            for (int wait = 0;
+                 wait < 2000 && !QFileInfo::exists(QString::fromUtf8(drop + '/' + baits.back()));
+                 ++wait) {
+                QThread::usleep(500);
+            }
+            TakeBackRun takeBack(log);
+            QVERIFY(takeBack.run());
+            refused += static_cast<int>(takeBack.refused().size());
+        }
+        // Only the user's files in the private folder; each of them somewhere, once.
+        QMap<QByteArray, int> secrets;
+        for (const QByteArray& folder : {home, drop}) {
+            for (const QByteArray& name : rawEntries(QString::fromUtf8(folder))) {
+                const QByteArray path = folder + '/' + name;
+                struct stat status;
+                QCOMPARE(::lstat(path.constData(), &status), 0);
+                const QByteArray bytes = readRaw(path);
+                if (folder == home) {
+                    QVERIFY2(status.st_uid == ::geteuid(), path.constData());
+                }
+                if (bytes.startsWith("secret")) {
+                    ++secrets[bytes];
+                }
+                QCOMPARE(::unlink(path.constData()), 0);
+            }
+        }
+        QCOMPARE(secrets.size(), kExchanged);
+        for (const int count : secrets) {
+            QCOMPARE(count, 1);
+        }
+    }
+    qInfo("%d of %d moves refused for a name exchanged", refused, kRounds * kExchanged);
 }
 
 QTEST_MAIN(SharedFoldersTest)

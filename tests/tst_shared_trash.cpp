@@ -58,37 +58,6 @@ QByteArray secret(int i)
     return "secret " + QByteArray::number(i);
 }
 
-// Runs as the other user from fork() on, making only system calls, until killed by its id.
-class Attacker {
-public:
-    template <typename Loop>
-    Attacker(const SecondUser& as, Loop loop) : pid_(::fork())
-    {
-        if (pid_ == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(as.gid()) != 0 ||
-                ::setuid(as.uid()) != 0) {
-                ::_exit(1);
-            }
-            loop();
-            ::_exit(0);
-        }
-    }
-    Attacker(const Attacker&) = delete;
-    Attacker& operator=(const Attacker&) = delete;
-    ~Attacker()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_;
-};
-
 // Swaps whatever has the name in the folder for a link to the lure, again and again: the real
 // folder renamed away to a name of its own, the link put in its place and taken away again so
 // that the program makes a new folder to be swapped.

@@ -41,6 +41,10 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // The target is not looked at: where its name is free, as it mostly is, the name is all the
     // copy needs, and where it is taken the copy is checked against what has it as it is named.
     OpenSource& in = prepared->in.emplace(openSource(source, fileSystems_));
+    // Another file given the name since the look at the move's source, which is the one to move.
+    if (transfer == Transfer::Move && !S_ISLNK(entry.st_mode) && !sameFile(in.status, entry)) {
+        throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::SourceExchanged);
+    }
     removeLeftoversOnce(target.folder);
     const bool modeMadeUp = fileSystems_.of(in.fd.get(), in.status.st_dev).modesMadeUp();
     const CopiedMetadata metadata =

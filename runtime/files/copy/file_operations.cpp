@@ -43,6 +43,21 @@ std::optional<struct stat> checkTarget(const FileEntry& target, const struct sta
     return status;
 }
 
+// Another user may rename what the folder holds: it is open to others' writing, or it is
+// another user's (its owner may rename any of its files, sticky or not). A name can then be
+// exchanged for another file's between the look at a file and its rename.
+bool othersMayRename(const OpenFolder& folder)
+{
+    struct stat status;
+    if (::fstat(folder.fd(), &status) != 0) {
+        return true;
+    }
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+           (status.st_uid != effectiveUser() && status.st_uid != 0);
+}
+
+constexpr int kPutBackAttempts = 100;
+
 }  // namespace
 
 // The creation mask is read by setting it for a moment: before any copy runs in another thread,
@@ -131,6 +146,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     // folder, and needs no look at the target first.
     if (::renameat2(from, source.name.constData(), to, target.name.constData(), RENAME_NOREPLACE) ==
         0) {
+        confirmRenamed(source, status, target);
         placed_.addIdentified(target, status);
         if (listener_ != nullptr) {
             listener_->renamed(target, std::nullopt, false, source, status);
@@ -145,6 +161,7 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
         checkTargetInTurn(target, status);
         const Replaced replaced = trashTarget(target, trashes_);
         if (::renameat(from, source.name.constData(), to, target.name.constData()) == 0) {
+            confirmRenamed(source, status, target);
             placed_.addIdentified(target, status);
             if (listener_ != nullptr) {
                 listener_->renamed(target, replaced.trashed, replaced.existed, source, status);
@@ -165,15 +182,47 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
     throw folderError(error, target.shown, call);
 }
 
+// In a folder others can write to, another file may take the source's name between the look at
+// it and the rename (an exchange of names does it at once): what the rename moved is looked at,
+// and a file that is not the one looked at goes back. Nothing is lost meanwhile: each file has a
+// name at every instant. A name taken again meanwhile gets a free one beside it.
+void FileOperations::confirmRenamed(const FileEntry& source, const struct stat& status,
+                                    const FileEntry& target)
+{
+    if (!othersMayRename(source.folder)) {
+        return;
+    }
+    const int from = source.folder.fd();
+    const int to = target.folder.fd();
+    struct stat moved;
+    if (::fstatat(to, target.name.constData(), &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw folderError(errno, target.shown, "fstatat");
+    }
+    if (sameFile(moved, status)) {
+        return;
+    }
+    QByteArray back = source.name;
+    for (int attempt = 0;
+         ::renameat2(to, target.name.constData(), from, back.constData(), RENAME_NOREPLACE) != 0;
+         ++attempt) {
+        if (errno != EEXIST || attempt == kPutBackAttempts) {
+            throw RuntimeError::fromErrno(errno, source.shown, "renameat2");
+        }
+        back = source.name + ".returned-" + QByteArray::number(attempt);
+    }
+    throw RuntimeError(ErrorNumber::PathFileAccess, source.shown, Refusal::SourceExchanged);
+}
+
 void FileOperations::copy(const FileEntry& source, const FileEntry& target)
 {
     // No flush, as cp: the page cache reaches the disk soon enough, and the source is still there.
     publish(maker_.make(source, target, Transfer::Copy, watch_));
 }
 
-void FileOperations::move(const FileEntry& source, const FileEntry& target)
+void FileOperations::move(const FileEntry& source, const FileEntry& target,
+                          const struct stat* checked)
 {
-    const struct stat entry = movedEntry(source);
+    const struct stat entry = checked != nullptr ? *checked : movedEntry(source);
     // A link is never renamed: that would move the link, while the target must get the contents.
     if (!S_ISLNK(entry.st_mode) && renameFile(source, entry, target)) {
         return;

@@ -40,8 +40,12 @@ public:
     // Moves source to target, replacing an existing target: a rename where one will do,
     // otherwise a copy whose source finishMoves() deletes. A symbolic link as source gives
     // target the contents of the file it leads to, and then the link alone is removed. On
-    // failure the source stays. Throws RuntimeError with the numbers copy uses.
-    void move(const FileEntry& source, const FileEntry& target);
+    // failure the source stays. Throws RuntimeError with the numbers copy uses, and 75 where
+    // another file took the source's name as it was moved (in a folder others can write to),
+    // which goes back to it. checked: the source's entry as the caller looked at it already, the
+    // file to be moved; otherwise the source is looked at now.
+    void move(const FileEntry& source, const FileEntry& target,
+              const struct stat* checked = nullptr);
     // Flushes the copies of the moves so far to the disk, then deletes each source that is as
     // it was copied while its copy is still in place. On a failure (76 or 75: the copy gone or
     // replaced, 75: the source written to since) the sources not yet deleted stay.
@@ -67,6 +71,8 @@ public:
 private:
     void checkTargetInTurn(const FileEntry& target, const struct stat& source);
     bool renameFile(const FileEntry& source, const struct stat& status, const FileEntry& target);
+    void confirmRenamed(const FileEntry& source, const struct stat& status,
+                        const FileEntry& target);
 
     CopyMaker maker_;
     PlacedFiles placed_;

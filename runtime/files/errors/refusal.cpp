@@ -60,6 +60,8 @@ QLatin1StringView refusalText(Refusal refusal)
             return "the moved source was changed since its copy"_L1;
         case Refusal::RenumberedCopyDiffers:
             return "the copy differs from its source"_L1;
+        case Refusal::SourceExchanged:
+            return "another file took the source's name as it was moved"_L1;
         case Refusal::StepOutOfOrder:
             return "a copy's steps out of order"_L1;
         case Refusal::RecordFull:

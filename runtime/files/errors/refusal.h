@@ -37,6 +37,7 @@ enum class Refusal {
     CopyReplaced,           // another file has the copy's name
     MovedSourceChanged,     // the source was changed since it was copied
     RenumberedCopyDiffers,  // a copy its share numbered anew no longer holds what its source holds
+    SourceExchanged,        // another file took the moved source's name as it was moved
     // The program's own faults.
     StepOutOfOrder,  // a copy's steps taken out of their order
     RecordFull,      // a command's record for Ctrl+Z holds no more folders or names

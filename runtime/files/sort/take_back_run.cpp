@@ -16,21 +16,27 @@
 
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace runtime {
 namespace {
 
 // Whether the file is there as the command left it: not written, touched or put back since. A
-// file renamed into place was recorded before its rename moved its change time.
-bool asLeft(const FileEntry& file, const FileStamp& left, bool renamed = false)
+// file renamed into place was recorded before its rename moved its change time. Its status,
+// or nothing where it is not.
+std::optional<struct stat> asLeft(const FileEntry& file, const FileStamp& left,
+                                  bool renamed = false)
 {
     struct stat status;
     if (::fstatat(file.folder.fd(), file.name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
+        return std::nullopt;
     }
     const FileStamp now = FileStamp::of(status);
-    return renamed ? left.sameContents(now) : left == now;
+    if (renamed ? !left.sameContents(now) : left != now) {
+        return std::nullopt;
+    }
+    return status;
 }
 
 // What stops the take-back itself rather than refuses a file: a limit of this process or of the
@@ -64,7 +70,8 @@ TakeBackRun::TakeBackRun(std::shared_ptr<const UndoLog> log) : log_(std::move(lo
 bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& operations)
 {
     const FileEntry placed = log_->reopen(*step.placed(), folders_);
-    if (!asLeft(placed, step.placedStatus(), step.renamed())) {
+    const std::optional<struct stat> left = asLeft(placed, step.placedStatus(), step.renamed());
+    if (!left) {
         return false;
     }
     if (const std::optional<UndoLog::File> movedFrom = step.movedFrom()) {
@@ -72,7 +79,8 @@ bool TakeBackRun::takeBackPlaced(const UndoLog::Step& step, FileOperations& oper
         if (!nameFree(source)) {
             return false;
         }
-        operations.move(placed, source);
+        // The file looked at is the one moved, whatever takes its name meanwhile.
+        operations.move(placed, source, &*left);
         return true;
     }
     removeEntry(placed);
