@@ -1325,6 +1325,10 @@ const std::vector<Case>& cases()
         commandCase("move-small",
                     "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
                     {5000, 16 * 1024, true, Media::Disk}),
+        commandCase("move-many-across",
+                    "sort-move of 50000 files of 4 KiB from /dev/shm to the disk, against mv",
+                    std::nullopt, {50'000, 4 * 1024, true, Media::MemoryToDisk},
+                    {"peak resident growth", "MB", 50, true}),
         commandCase("move-across",
                     "sort-move of 200 files of 1 MiB from /dev/shm to the disk, against mv and "
                     "sync -f on the target",
