@@ -50,7 +50,7 @@ bool othersMayRename(const OpenFolder& folder)
 {
     struct stat status;
     if (::fstat(folder.fd(), &status) != 0) {
-        return true;
+        return true;  // not known: looked at as if it were open
     }
     return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
            (status.st_uid != effectiveUser() && status.st_uid != 0);
@@ -189,7 +189,13 @@ bool FileOperations::renameFile(const FileEntry& source, const struct stat& stat
 void FileOperations::confirmRenamed(const FileEntry& source, const struct stat& status,
                                     const FileEntry& target)
 {
-    if (!othersMayRename(source.folder)) {
+    // Looked at once a folder: only its owner may open it to others, and an owner that is
+    // another user counts as one who may rename already.
+    if (source.folder.identity() != renameCheckedFolder_) {
+        renameCheckedFolder_ = source.folder.identity();
+        othersMayRenameThere_ = othersMayRename(source.folder);
+    }
+    if (!othersMayRenameThere_) {
         return;
     }
     const int from = source.folder.fd();

@@ -81,6 +81,8 @@ private:
     CopyWatch* watch_ = nullptr;
     VolumeTrashes trashes_;               // for the files replaced
     ChangeListener* listener_ = nullptr;  // hears what this command put in place
+    FolderIdentity renameCheckedFolder_;  // the source folder last looked at for others' renames
+    bool othersMayRenameThere_ = false;
 };
 
 }  // namespace runtime
