@@ -48,11 +48,11 @@ public:
     bool hiddenNameFoldsCase() const;
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still without the target's name (a hidden one closed), if something has. With
-    // named given, it gets the copy's status as it took the name, from its descriptor before the
-    // close for an unnamed copy (a look at the name itself would search the folder again), from
-    // the name for a hidden one; where that fails, the copy loses the name again and the
-    // failure is thrown.
+    // the copy still without the target's name (a hidden one closed, unless namedOnDevice), if
+    // something has. With named given, it gets the copy's status as it took the name, from its
+    // descriptor before the close for an unnamed copy (a look at the name itself would search the
+    // folder again), from the name for a hidden one; where that fails, the copy loses the name
+    // again and the failure is thrown.
     bool publishIfFree(std::optional<struct stat>* named = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
