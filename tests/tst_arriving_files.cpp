@@ -6,10 +6,13 @@
 #include "real_media.h"
 
 #include "runtime/files/copy/naming_flush.h"
+#include "runtime/files/errors/unique_fd.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -196,9 +199,30 @@ void ArrivingFilesTest::namesOnlyWhatIsOnTheStick_data()
     QTest::newRow("copy onto NTFS") << Medium::Ntfs << false;
 }
 
+// The hidden copies in the folder that another sort's removal of leftovers could take: those
+// whose lock it would get.
+QStringList unlockedHiddenCopies(const QString& folder)
+{
+    QStringList unlocked;
+    const QStringList hidden =
+        QDir(folder).entryList({u".velmora-*"_qs}, QDir::Files | QDir::Hidden);
+    for (const QString& name : hidden) {
+        const runtime::UniqueFd file(
+            ::open(QFile::encodeName(folder + u'/' + name).constData(), O_RDONLY | O_CLOEXEC));
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        if (file.valid() && ::fcntl(file.get(), F_OFD_SETLK, &whole) == 0) {
+            unlocked << name;
+        }
+    }
+    return unlocked;
+}
+
 // A stick pulled out while the sort runs keeps no empty file under a real name: whenever a copy
 // takes its name, its bytes are in the stick's image already, not only in the driver's or the
-// kernel's buffers.
+// kernel's buffers. The copies waiting for their names meanwhile stay locked, so that another
+// sort into the stick never takes them for leftovers.
 void ArrivingFilesTest::namesOnlyWhatIsOnTheStick()
 {
     QFETCH(Medium, stick);
@@ -218,12 +242,14 @@ void ArrivingFilesTest::namesOnlyWhatIsOnTheStick()
     }
     QStringList named;
     QStringList namedBeforeTheirBytes;
+    QStringList unlockedWhileWaiting;
     runtime::testing::setNamingHook([&](runtime::testing::Naming stage, const QString& shown) {
         if (stage != runtime::testing::Naming::Before) {
             return;
         }
         const QString name = shown.section(u'\\', -1);
         named << name;
+        unlockedWhileWaiting << unlockedHiddenCopies(fixture.hostPath(target.relative));
         QFile image(target.image->imageFile());
         if (!image.open(QIODevice::ReadOnly) ||
             !image.readAll().contains(("<" + name.toLatin1() + ">").repeated(64))) {
@@ -241,6 +267,7 @@ void ArrivingFilesTest::namesOnlyWhatIsOnTheStick()
     QCOMPARE(fixture.boxes.size(), std::size_t(0));
     QCOMPARE(named, photos);
     QCOMPARE(namedBeforeTheirBytes, QStringList());
+    QCOMPARE(unlockedWhileWaiting, QStringList());
 }
 
 // a.jpg and b.jpg are one file: deleting the first after its copy moves the file's change time,

@@ -50,8 +50,9 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     const CopiedMetadata metadata =
         CopiedMetadata::of(in.fd.get(), in.status, modeMadeUp, source.shown);
     const mode_t mode = metadata.mode();
-    PendingCopy& copy =
-        prepared->pending.emplace(prepared->target, mode, targetKind.mayHoldUnnamedFiles());
+    // A copy flushed before its name (CopyStage sees to it) keeps its descriptor until named.
+    PendingCopy& copy = prepared->pending.emplace(
+        prepared->target, mode, targetKind.mayHoldUnnamedFiles(), targetKind.flushesBeforeNaming());
     const CopyEnds ends{in.fd.get(), copy.fd(), source.shown, target.shown};
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.

@@ -73,7 +73,9 @@ QByteArray takeHiddenName(const FileEntry& target, CallName call, Take take)
 
 }  // namespace
 
-PendingCopy::PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed) : target_(target)
+PendingCopy::PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed,
+                         bool namedOnDevice)
+    : target_(target), namedOnDevice_(namedOnDevice)
 {
     if (mayBeUnnamed && canNameUnnamedFiles()) {
         fd_.emplace(::openat(target.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
@@ -104,6 +106,7 @@ bool PendingCopy::publishIfFree(std::optional<struct stat>* named)
         if (named != nullptr) {
             *named = namedStatus();
         }
+        closeOrWithdraw();
         return true;
     }
     if (!linkTo(target_.folder.fd(), target_.name)) {
@@ -153,11 +156,13 @@ void PendingCopy::publishReplacing()
 
 // A hidden copy takes a free name by a rename that replaces nothing, where the file system has
 // one: the rename answers whether the name is free, with no look at it first. Closed first,
-// whatever the answer: a FUSE file system hands the data over at the close, which is then done
-// by the copy's own thread where it names its copy.
+// whatever the answer, unless flushed onto its device already: a FUSE share hands the data over
+// at the close, which is then done by the copy's own thread where it names its copy.
 bool PendingCopy::renameIfFree()
 {
-    close();
+    if (closesBeforeName()) {
+        close();
+    }
     if (noReplaceRefused()) {
         return false;
     }
@@ -234,6 +239,7 @@ void PendingCopy::renameOverTarget()
     }
     hiddenName_.clear();
     lock_.reset();
+    locked_ = false;
 }
 
 bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
@@ -243,7 +249,7 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
     const char* inTrash = slot.name().constData();
     // Locked before it is linked anywhere: should it come back beside the target under a hidden
     // name, no other sort takes it for a leftover.
-    if (!lock_ && !lockWhileHidden()) {
+    if (!locked_ && !lockWhileHidden()) {
         throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown, Refusal::HiddenCopyTaken);
     }
     if (hiddenName_.isEmpty()) {
@@ -254,6 +260,7 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
         throw folderError(errno, target_.shown, "renameat");
     }
     hiddenName_.clear();
+    keepLockPastClose();
     if (const int error = fd_->close()) {
         static_cast<void>(::unlinkat(trash, inTrash, 0));
         throw RuntimeError::fromErrno(error, target_.shown, "close");
@@ -365,7 +372,7 @@ void PendingCopy::createHidden(mode_t mode)
         if (lockWhileHidden() && stillNamedHidden()) {
             return;
         }
-        lock_.reset();
+        locked_ = false;
         hiddenName_.clear();
         if (attempt == attempts) {
             throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown, Refusal::NoHiddenName);
@@ -408,15 +415,25 @@ bool PendingCopy::lockWhileHidden()
             return false;
         }
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+            locked_ = true;
             return true;
         }
         throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    locked_ = true;
+    return true;
+}
+
+// Before fd_ is closed while its file may still be hidden: the lock stays with a duplicate.
+void PendingCopy::keepLockPastClose()
+{
+    if (!locked_ || lock_ || !fd_->valid()) {
+        return;
     }
     lock_.emplace(::fcntl(fd_->get(), F_DUPFD_CLOEXEC, 0));
     if (!lock_->valid()) {
         throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
     }
-    return true;
 }
 
 bool PendingCopy::stillNamedHidden() const
@@ -437,6 +454,9 @@ void PendingCopy::nameHidden()
 
 void PendingCopy::close()
 {
+    if (!hiddenName_.isEmpty()) {
+        keepLockPastClose();
+    }
     if (const int error = fd_->close()) {
         throw RuntimeError::fromErrno(error, target_.shown, "close");
     }

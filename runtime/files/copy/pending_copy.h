@@ -27,7 +27,12 @@ class PendingCopy {
 public:
     // Opened for reading too, so that the copy can be compared with its source. Hidden from the
     // start where the target's file system surely holds no unnamed files (mayBeUnnamed false).
-    PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed = true);
+    // A copy flushed onto its device before it is named (namedOnDevice: a stick's) keeps its
+    // descriptor until it has its name: its close hands the driver nothing the flush did not,
+    // and one descriptor holds its lock meanwhile, where a second would cost a FUSE driver a
+    // request of its own at its close.
+    PendingCopy(const FileEntry& target, mode_t mode, bool mayBeUnnamed = true,
+                bool namedOnDevice = false);
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
     // Reached without publish() only while another failure is on its way to the caller; that
@@ -43,11 +48,11 @@ public:
     bool hiddenNameFoldsCase() const;
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
-    // the copy still without the target's name (a hidden one closed), if something has. With
-    // named given, it gets the copy's status as it took the name, from its descriptor before the
-    // close for an unnamed copy (a look at the name itself would search the folder again), from
-    // the name for a hidden one; where that fails, the copy loses the name again and the
-    // failure is thrown.
+    // the copy still without the target's name (a hidden one closed, unless namedOnDevice), if
+    // something has. With named given, it gets the copy's status as it took the name, from its
+    // descriptor before the close for an unnamed copy (a look at the name itself would search the
+    // folder again), from the name for a hidden one; where that fails, the copy loses the name
+    // again and the failure is thrown.
     bool publishIfFree(std::optional<struct stat>* named = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
@@ -67,6 +72,7 @@ private:
     static bool isHiddenName(const QByteArray& name);
     void createHidden(mode_t mode);
     bool lockWhileHidden();
+    void keepLockPastClose();
     bool stillNamedHidden() const;
     bool linkTo(int folder, const QByteArray& name);
     void nameHidden();
@@ -77,12 +83,17 @@ private:
     void renameOverTarget();
     void close();
     void closeOrWithdraw();
+    bool closesBeforeName() const { return !namedOnDevice_; }
 
     const FileEntry& target_;
+    const bool namedOnDevice_;
     QByteArray hiddenName_;  // empty while the file has no name of its own
     std::optional<UniqueFd> fd_;
+    // Whether fd_'s open file description holds the lock (or the file system has none).
+    bool locked_ = false;
     // Shares fd_'s open file description and so its lock, which outlives fd_'s close until the
-    // hidden name is renamed or removed: declared after the name, it is let go of last.
+    // hidden name is renamed or removed: declared after the name, it is let go of last. Made
+    // only where fd_ is closed while the copy is still hidden.
     std::optional<UniqueFd> lock_;
 };
 
