@@ -104,14 +104,15 @@ private:
 };
 
 // Should the window not come back, the server answers after all, a while later, and the test
-// fails rather than waits for ever.
+// fails rather than waits for ever. Late enough that a busy machine's progress window and Cancel
+// still come first: answered before them, the command would simply finish.
 class AnswerAfterAll {
 public:
     explicit AnswerAfterAll(const PausingServer& server)
     {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [&server] { server.answer(); });
-        timer_.start(3000);
+        timer_.start(10'000);
     }
 
 private:
