@@ -123,6 +123,11 @@ void CommandSession::runJob(QEventLoop& loop)
         showSoon_.start();
     }
     loop.exec();
+    if (!withdrawn_ && job_->isRunning()) {
+        // The program is ending: the run stops, safely, first, unless it is held by a server.
+        job_->cancel();
+        withdrawn_ = !job_->wait(QDeadlineTimer(kWithdrawAfterMs));
+    }
     if (withdrawn_ && job_->isRunning()) {
         const EndedCommand end = ended();
         WithdrawnJobs::instance().keep(std::move(job_), std::move(recorded_));
@@ -135,10 +140,6 @@ void CommandSession::runJob(QEventLoop& loop)
 
 void CommandSession::endJob()
 {
-    // The loop ends early only when the program is ending: the run stops, safely, first.
-    if (job_->isRunning()) {
-        job_->cancel();
-    }
     job_->wait();
     outcome_ = job_->outcome();
     failure_ = job_->failure();
@@ -216,7 +217,7 @@ void CommandSession::withdrawIfStuck()
 }
 
 // Closing the window (Alt+F4) stops the command; the window closes, and the program may end,
-// only once the run has ended.
+// once the run has ended or has been withdrawn.
 bool CommandSession::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Close) {

@@ -33,6 +33,12 @@ void WithdrawnJobs::keep(std::unique_ptr<CommandJob> job, Recorded recorded)
     }
 }
 
+bool WithdrawnJobs::anyRunning() const
+{
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [](const Withdrawn& withdrawn) { return withdrawn.job->isRunning(); });
+}
+
 void WithdrawnJobs::ended(CommandJob* job)
 {
     const auto found = std::find_if(jobs_.begin(), jobs_.end(), [job](const Withdrawn& withdrawn) {

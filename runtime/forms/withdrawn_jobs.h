@@ -25,6 +25,8 @@ public:
     // Keeps the job, cancelled already, until its run ends.
     void keep(std::unique_ptr<CommandJob> job, Recorded recorded);
     bool empty() const { return jobs_.empty(); }
+    // Whether a run kept here is still going (its end may not have been heard yet).
+    bool anyRunning() const;
 
 Q_SIGNALS:
     // The last run withdrawn has ended.
