@@ -128,9 +128,9 @@ ProgressWindow* shownProgressWindow(FormFixture& fixture)
     return window != nullptr && window->isVisible() ? window : nullptr;
 }
 
-// Clicks the button, and Cancel as soon as the progress window shows, after check has looked at
-// it; returns how long the click held on after Cancel.
-qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
+// Starts the command, and Cancel as soon as the progress window shows, after check has looked at
+// it; returns how long the command held on after Cancel.
+qint64 startAndCancel(FormFixture& fixture, const std::function<void()>& start,
                       const std::function<void(ProgressWindow*)>& check = {})
 {
     QElapsedTimer sinceCancel;
@@ -147,8 +147,15 @@ qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
         }
     });
     watch.start();
-    button->click();
+    start();
     return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
+qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
+                      const std::function<void(ProgressWindow*)>& check = {})
+{
+    return startAndCancel(
+        fixture, [button] { button->click(); }, check);
 }
 
 // The files, each holding its own name, written into the server's folder and listed in File1
@@ -209,6 +216,17 @@ QStringList writeSortSources(const FormFixture& fixture, const PausingServer& se
         fixture.writeFile(u"c/src/"_s + name, name.toUtf8());
     }
     QDir().mkpath(server.served() + u"/out"_s);
+    return names;
+}
+
+// The Sort's sources written and listed, all selected, and the folder "out" on the server
+// opened as its target; returns their names.
+QStringList listSortOntoServer(FormFixture& fixture, const PausingServer& server)
+{
+    const QStringList names = writeSortSources(fixture, server);
+    fixture.openSource(u"C:\\src"_s);
+    fixture.openTarget(u"C:\\pausing\\mnt\\out"_s);
+    fixture.select(names);
     return names;
 }
 
@@ -279,6 +297,9 @@ void closeWithARunStuck(const QString& shared, bool cancelFirst)
     fixture.form().show();
     fixture.openSource(u"C:\\shared\\src"_s);
     fixture.openTarget(u"C:\\shared\\pausing\\mnt\\out"_s);
+    // Both lists read before the server stops answering.
+    QVERIFY(QTest::qWaitFor([&] { return fixture.form().File1->count() == 3; }, 10000));
+    QVERIFY(fixture.awaitTicks(2));
     QTimer::singleShot(0, [&] {
         fixture.select(fixture.listedNames());
         QFile pause(shared + u"/pausing/pause"_s);
@@ -309,6 +330,7 @@ private Q_SLOTS:
     void deleteOnAServerThatStopsAnswering();
     void sortCancelOnAServerThatStopsAnswering();
     void startFolderOnAServerThatStopsAnswering();
+    void takeBackOnAServerThatStopsAnswering();
     void closingWhileARunIsStuck_data();
     void closingWhileARunIsStuck();
 };
@@ -378,10 +400,7 @@ void CommandsOnSharesTest::sortCancelOnAServerThatStopsAnswering()
     if (!server) {
         QSKIP(qPrintable(failure));
     }
-    const QStringList names = writeSortSources(fixture, *server);
-    fixture.openSource(u"C:\\src"_s);
-    fixture.openTarget(u"C:\\pausing\\mnt\\out"_s);
-    fixture.select(names);
+    const QStringList names = listSortOntoServer(fixture, *server);
 
     server->pause();
     const AnswerAfterAll deadline(*server);
@@ -450,6 +469,46 @@ void CommandsOnSharesTest::startFolderOnAServerThatStopsAnswering()
     QVERIFY2(said.contains(QFile::encodeName(server->mountPoint() + u"/src"_s)), said.constData());
     QVERIFY2(took < kGivenBackMs, qPrintable(QString::number(took)));
     QCOMPARE(program.state(), QProcess::Running);
+}
+
+// A Ctrl+Z stuck on the server gives the window back within a second of Cancel; the copy it was
+// taking back when the server answers again, edited since the Sort, is left as it is and named
+// in the take-back's box, shown then.
+void CommandsOnSharesTest::takeBackOnAServerThatStopsAnswering()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = listSortOntoServer(fixture, *server);
+    fixture.form().cmd1->click();
+    QCOMPARE(QDir(server->served() + u"/out"_s).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+        QFile copy(server->mountPoint() + u"/out/"_s + name);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QVERIFY(copy.write("edited since the sort") > 0);
+    }
+
+    server->pause();
+    const AnswerAfterAll deadline(*server);
+    const qint64 heldOn = startAndCancel(fixture, [&] { fixture.form().mnuEditUndo->trigger(); });
+    QVERIFY2(heldOn >= 0 && heldOn < kGivenBackMs, qPrintable(QString::number(heldOn)));
+    QVERIFY(!runtime::WithdrawnJobs::instance().empty());
+    QVERIFY(fixture.boxes.empty());
+    server->answer();
+    QVERIFY(withdrawnRunsEnded());
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes.front().text.split(u'\n'),
+             (QStringList{u"Не удалось отменить для этих файлов: их изменили или их место "
+                          u"заняли после команды, или их удалили без корзины."_s,
+                          QString(), u"C:\\pausing\\mnt\\out\\"_s + names.back()}));
+    for (const QString& name : names) {
+        QFile copy(server->served() + u"/out/"_s + name);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("edited since the sort"));
+    }
 }
 
 void CommandsOnSharesTest::closingWhileARunIsStuck_data()
