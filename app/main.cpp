@@ -8,6 +8,7 @@
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/paths/name_bytes.h"
 #include "runtime/forms/dispatch.h"
+#include "runtime/forms/program_end.h"
 #include "runtime/forms/qt_translation.h"
 
 #include <QApplication>
@@ -60,5 +61,5 @@ int main(int argc, char* argv[])
         form.openTargetFolder(runtime::windowsFolderOf(drives, commandLine.targetFolder, u'C'));
     });
     form.show();
-    return QApplication::exec();
+    return runtime::execToTheEnd();
 }

@@ -369,39 +369,49 @@ void Form1::takeBackLastCommand()
     setPointer(PointerShape::Hourglass);
     std::shared_ptr<const UndoLog> log = std::exchange(lastCommand_, nullptr);
     rememberLastCommand(nullptr);
-    CommandSession session(this, drives_, [&log](const DriveTable&) {
-        return std::make_unique<TakeBackRun>(std::move(log));
-    });
-    const bool failed = session.run() == CommandOutcome::Failed;
-    const std::vector<QString>& refused = session.refused();
-    if (!refused.empty()) {
-        constexpr std::size_t kShown = 20;
-        QStringList lines{QStringLiteral("Не удалось отменить для этих файлов: их изменили или их "
-                                         "место заняли после команды, или их удалили без корзины."),
-                          QString()};
-        for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
-            lines << refused[i];
-        }
-        if (refused.size() > kShown) {
-            lines << QStringLiteral("… и ещё %1").arg(refused.size() - kShown);
-        }
-        messageBox(lines, MessageBoxStyle::Exclamation);
-    }
+    CommandSession session(
+        this, drives_,
+        [&log](const DriveTable&) { return std::make_unique<TakeBackRun>(std::move(log)); },
+        [form = QPointer<Form1>(this)](const CommandJob& job) {
+            if (form) {
+                form->tellNotTakenBack(job.refused());
+            }
+        });
     // What stopped the take-back itself (too many files open, no room) is told as a failure,
     // never as files the user changed.
-    if (failed) {
+    if (session.run() == CommandOutcome::Failed) {
         showErrorReport(*session.failure());
     }
     setPointer(PointerShape::Arrow);
 }
 
+// Told once the take-back has ended, which for one withdrawn on a cancel may be after its
+// handler has returned: the box then comes when the server lets the run end.
+void Form1::tellNotTakenBack(const std::vector<QString>& refused)
+{
+    if (refused.empty()) {
+        return;
+    }
+    constexpr std::size_t kShown = 20;
+    QStringList lines{QStringLiteral("Не удалось отменить для этих файлов: их изменили или их "
+                                     "место заняли после команды, или их удалили без корзины."),
+                      QString()};
+    for (std::size_t i = 0; i < refused.size() && i < kShown; ++i) {
+        lines << refused[i];
+    }
+    if (refused.size() > kShown) {
+        lines << QStringLiteral("… и ещё %1").arg(refused.size() - kShown);
+    }
+    messageBox(lines, MessageBoxStyle::Exclamation);
+}
+
 // What a Sort or a Delete did becomes the last command once its run has ended, which for a run
 // withdrawn on a cancel may be after its handler has returned.
-std::function<void(std::shared_ptr<const UndoLog>)> Form1::recordsLastCommand()
+std::function<void(const CommandJob& job)> Form1::recordsLastCommand()
 {
-    return [form = QPointer<Form1>(this)](std::shared_ptr<const UndoLog> log) {
+    return [form = QPointer<Form1>(this)](const CommandJob& job) {
         if (form) {
-            form->rememberLastCommand(std::move(log));
+            form->rememberLastCommand(job.log());
         }
     };
 }

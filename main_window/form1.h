@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +19,7 @@ class QTimer;
 class FrmAvtor;
 
 namespace runtime {
+class CommandJob;
 class DriveListBox;
 class DriveTable;
 class FileListBox;
@@ -81,7 +83,8 @@ private:
     void showAbout();
     void takeBackLastCommand();
     void rememberLastCommand(std::shared_ptr<const runtime::UndoLog> log);
-    std::function<void(std::shared_ptr<const runtime::UndoLog>)> recordsLastCommand();
+    std::function<void(const runtime::CommandJob& job)> recordsLastCommand();
+    void tellNotTakenBack(const std::vector<QString>& refused);
 
     runtime::DriveTable& drives_;
     QString strSourcePath;

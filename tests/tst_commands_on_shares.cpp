@@ -4,6 +4,7 @@
 // answers again.
 #include "form_fixture.h"
 #include "real_media.h"
+#include "runtime/forms/program_end.h"
 #include "runtime/forms/progress_window.h"
 #include "runtime/forms/withdrawn_jobs.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +80,7 @@ public:
     }
 
     QString served() const { return folder_ + u"/served"_s; }
+    QString pauseFile() const { return pauseFile_; }
     QString mountPoint() const { return folder_ + u"/mnt"_s; }
     void pause() const
     {
@@ -125,9 +129,9 @@ ProgressWindow* shownProgressWindow(FormFixture& fixture)
     return window != nullptr && window->isVisible() ? window : nullptr;
 }
 
-// Clicks the button, and Cancel as soon as the progress window shows, after check has looked at
-// it; returns how long the click held on after Cancel.
-qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
+// Starts the command, and Cancel as soon as the progress window shows, after check has looked at
+// it; returns how long the command held on after Cancel.
+qint64 startAndCancel(FormFixture& fixture, const std::function<void()>& start,
                       const std::function<void(ProgressWindow*)>& check = {})
 {
     QElapsedTimer sinceCancel;
@@ -144,8 +148,15 @@ qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
         }
     });
     watch.start();
-    button->click();
+    start();
     return sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+}
+
+qint64 clickAndCancel(FormFixture& fixture, QPushButton* button,
+                      const std::function<void(ProgressWindow*)>& check = {})
+{
+    return startAndCancel(
+        fixture, [button] { button->click(); }, check);
 }
 
 // The files, each holding its own name, written into the server's folder and listed in File1
@@ -196,6 +207,30 @@ QStringList numberedNames(int count)
     return names;
 }
 
+// Three files in C:\src for a Sort onto the server, each holding its own name, and the empty
+// folder "out" on the server for them; returns their names.
+QStringList writeSortSources(const FormFixture& fixture, const PausingServer& server)
+{
+    const QStringList names = numberedNames(3);
+    fixture.makeFolder(u"c/src"_s);
+    for (const QString& name : names) {
+        fixture.writeFile(u"c/src/"_s + name, name.toUtf8());
+    }
+    QDir().mkpath(server.served() + u"/out"_s);
+    return names;
+}
+
+// The Sort's sources written and listed, all selected, and the folder "out" on the server
+// opened as its target; returns their names.
+QStringList listSortOntoServer(FormFixture& fixture, const PausingServer& server)
+{
+    const QStringList names = writeSortSources(fixture, server);
+    fixture.openSource(u"C:\\src"_s);
+    fixture.openTarget(u"C:\\pausing\\mnt\\out"_s);
+    fixture.select(names);
+    return names;
+}
+
 // Each file either still in its folder with its contents, or in a trash; the ones gone are the
 // first ones of the list. Returns how many are gone.
 int checkNothingLost(const QString& folder, const QStringList& names, const QStringList& trashed)
@@ -220,6 +255,72 @@ int checkNothingLost(const QString& folder, const QStringList& names, const QStr
     return gone;
 }
 
+// The monotonic clock, which every process reads alike.
+qint64 monotonicMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+// The threads of the process but those held in a FUSE request, and its first one unless it has
+// ended, each as "id state wait".
+QStringList threadsNotInAServersRequest(qint64 process)
+{
+    QStringList left;
+    const QString tasks = u"/proc/%1/task"_s.arg(process);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + task + u"/stat"_s);
+        QFile wait(tasks + u'/' + task + u"/wchan"_s);
+        if (!stat.open(QIODevice::ReadOnly) || !wait.open(QIODevice::ReadOnly)) {
+            continue;  // gone meanwhile
+        }
+        const QByteArray fields = stat.readAll();
+        const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+        const QByteArray waitsIn = wait.readAll();
+        const bool ended = task.toLongLong() == process && state == "Z";
+        if (!ended && waitsIn != "request_wait_answer") {
+            left << task + u' ' + QString::fromLatin1(state) + u' ' + QString::fromLatin1(waitsIn);
+        }
+    }
+    return left;
+}
+
+// The program's end, as the window knows it: in the child process, the window on the server's
+// folder, the Sort made to hang and cancelled (or the window closed while it hangs), the window
+// closed and the event loop run to the end. Prints when it closed the window; the test process
+// then ends as the program does, with the destructors after its event loop.
+void closeWithARunStuck(const QString& shared, bool cancelFirst)
+{
+    FormFixture fixture;
+    QVERIFY(QFile::link(shared, fixture.hostPath(u"c/shared"_s)));
+    std::printf("temporary folder: %s\n", qPrintable(fixture.temporary.path()));
+    fixture.form().show();
+    fixture.openSource(u"C:\\shared\\src"_s);
+    fixture.openTarget(u"C:\\shared\\pausing\\mnt\\out"_s);
+    // Both lists read before the server stops answering.
+    QVERIFY(QTest::qWaitFor([&] { return fixture.form().File1->count() == 3; }, 10000));
+    QVERIFY(fixture.awaitTicks(2));
+    QTimer::singleShot(0, [&] {
+        fixture.select(fixture.listedNames());
+        QFile pause(shared + u"/pausing/pause"_s);
+        QVERIFY(pause.open(QIODevice::WriteOnly));
+        const auto closeNow = [&] {
+            std::printf("closed at %lld\n", monotonicMs());
+            std::fflush(stdout);
+            fixture.form().close();
+        };
+        if (cancelFirst) {
+            clickAndCancel(fixture, fixture.form().cmd1);
+            QVERIFY(!runtime::WithdrawnJobs::instance().empty());
+            closeNow();
+        } else {
+            clickAndCancel(fixture, fixture.form().cmd1, [&](ProgressWindow*) { closeNow(); });
+        }
+    });
+    QCOMPARE(runtime::execToTheEnd(), 0);
+}
+
 }  // namespace
 
 class CommandsOnSharesTest : public QObject {
@@ -230,6 +331,9 @@ private Q_SLOTS:
     void deleteOnAServerThatStopsAnswering();
     void sortCancelOnAServerThatStopsAnswering();
     void startFolderOnAServerThatStopsAnswering();
+    void takeBackOnAServerThatStopsAnswering();
+    void closingWhileARunIsStuck_data();
+    void closingWhileARunIsStuck();
 };
 
 // The files before the Cancel are in the share's trash, the rest are as they were.
@@ -297,15 +401,7 @@ void CommandsOnSharesTest::sortCancelOnAServerThatStopsAnswering()
     if (!server) {
         QSKIP(qPrintable(failure));
     }
-    const QStringList names = numberedNames(3);
-    fixture.makeFolder(u"c/src"_s);
-    for (const QString& name : names) {
-        fixture.writeFile(u"c/src/"_s + name, name.toUtf8());
-    }
-    QDir().mkpath(server->served() + u"/out"_s);
-    fixture.openSource(u"C:\\src"_s);
-    fixture.openTarget(u"C:\\pausing\\mnt\\out"_s);
-    fixture.select(names);
+    const QStringList names = listSortOntoServer(fixture, *server);
 
     server->pause();
     const AnswerAfterAll deadline(*server);
@@ -374,6 +470,121 @@ void CommandsOnSharesTest::startFolderOnAServerThatStopsAnswering()
     QVERIFY2(said.contains(QFile::encodeName(server->mountPoint() + u"/src"_s)), said.constData());
     QVERIFY2(took < kGivenBackMs, qPrintable(QString::number(took)));
     QCOMPARE(program.state(), QProcess::Running);
+}
+
+// A Ctrl+Z stuck on the server gives the window back within a second of Cancel; the copy it was
+// taking back when the server answers again, edited since the Sort, is left as it is and named
+// in the take-back's box, shown then.
+void CommandsOnSharesTest::takeBackOnAServerThatStopsAnswering()
+{
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = listSortOntoServer(fixture, *server);
+    fixture.form().cmd1->click();
+    QCOMPARE(QDir(server->served() + u"/out"_s).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+        QFile copy(server->mountPoint() + u"/out/"_s + name);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        QVERIFY(copy.write("edited since the sort") > 0);
+    }
+
+    server->pause();
+    const AnswerAfterAll deadline(*server);
+    const qint64 heldOn = startAndCancel(fixture, [&] { fixture.form().mnuEditUndo->trigger(); });
+    QVERIFY2(heldOn >= 0 && heldOn < kGivenBackMs, qPrintable(QString::number(heldOn)));
+    QVERIFY(!runtime::WithdrawnJobs::instance().empty());
+    QVERIFY(fixture.boxes.empty());
+    server->answer();
+    QVERIFY(withdrawnRunsEnded());
+    QCOMPARE(fixture.boxes.size(), std::size_t(1));
+    QCOMPARE(fixture.boxes.front().text.split(u'\n'),
+             (QStringList{u"Не удалось отменить для этих файлов: их изменили или их место "
+                          u"заняли после команды, или их удалили без корзины."_s,
+                          QString(), u"C:\\pausing\\mnt\\out\\"_s + names.back()}));
+    for (const QString& name : names) {
+        QFile copy(server->served() + u"/out/"_s + name);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("edited since the sort"));
+    }
+}
+
+void CommandsOnSharesTest::closingWhileARunIsStuck_data()
+{
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("cancelled, then closed") << true;
+    QTest::newRow("closed while it hangs") << false;
+}
+
+// The program ends within a moment of its window closing, though a Sort it ran is still stuck
+// on a server that does not answer (its thread can never be joined), and once the server
+// answers again, nothing of that Sort takes a name on the target.
+void CommandsOnSharesTest::closingWhileARunIsStuck()
+{
+    QFETCH(bool, cancelFirst);
+    if (const QString shared = qEnvironmentVariable("VELMORA_STUCK_SORT_FOLDER");
+        !shared.isEmpty()) {
+        closeWithARunStuck(shared, cancelFirst);
+        return;
+    }
+    FormFixture fixture;
+    QString failure;
+    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
+    if (!server) {
+        QSKIP(qPrintable(failure));
+    }
+    const QStringList names = writeSortSources(fixture, *server);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELMORA_STUCK_SORT_FOLDER"_s, fixture.hostPath(u"c"_s));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(QTest::currentTestFunction()) + u':' +
+                 QString::fromLatin1(QTest::currentDataTag())});
+    const auto stop = qScopeGuard([&] {
+        server->answer();
+        child.waitForFinished(10000);
+        const QString folder = QRegularExpression(u"temporary folder: (/tmp/\\S+)"_s)
+                                   .match(QString::fromLocal8Bit(child.readAll()))
+                                   .captured(1);
+        if (!folder.isEmpty()) {
+            QDir(folder).removeRecursively();
+        }
+    });
+    QByteArray said;
+    const QRegularExpression closedAt(u"closed at (\\d+)"_s);
+    while (!closedAt.match(QString::fromLatin1(said)).hasMatch() && child.waitForReadyRead(10000)) {
+        said += child.peek(1 << 20);
+    }
+    const QRegularExpressionMatch closed = closedAt.match(QString::fromLatin1(said));
+    QVERIFY2(closed.hasMatch(), said.constData());
+    // The kernel keeps a thread in a FUSE request its server has taken until the server answers,
+    // even in a process that has ended: all that may be left of the program is such threads.
+    QStringList left;
+    while (monotonicMs() - closed.captured(1).toLongLong() < 2 * kGivenBackMs) {
+        left = threadsNotInAServersRequest(child.processId());
+        if (left.isEmpty()) {
+            break;
+        }
+        QThread::msleep(20);
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
+    server->answer();
+    QVERIFY(child.waitForFinished(5000));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             child.readAll().constData());
+
+    // The requests the ended program left with the server are answered now.
+    QTest::qWait(1000);
+    QCOMPARE(QDir(server->served() + u"/out"_s).entryList(QDir::Files), QStringList());
+    for (const QString& name : names) {
+        QCOMPARE(fixture.readFile(u"c/src/"_s + name), name.toUtf8());
+    }
 }
 
 QTEST_MAIN(CommandsOnSharesTest)

@@ -7,6 +7,7 @@
 #include "input_drop.h"
 #include "progress_window.h"
 #include "runtime/files/drives/drive_table.h"
+#include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/errors/runtime_error.h"
 #include "runtime/files/folders/folder_watch.h"
 #include "runtime/files/paths/display_form.h"
@@ -34,12 +35,12 @@ constexpr int kWithdrawAfterMs = 700;
 }  // namespace
 
 CommandSession::CommandSession(QWidget* window, const DriveTable& drives,
-                               const CommandJob::MakeRun& makeRun, WithdrawnJobs::Recorded recorded)
+                               const CommandJob::MakeRun& makeRun, WithdrawnJobs::OnEnd onEnd)
     : window_(window),
       drives_(drives),
       job_(std::make_unique<CommandJob>(drives, makeRun)),
       kind_(job_->kind()),
-      recorded_(std::move(recorded))
+      onEnd_(std::move(onEnd))
 {
     watchTheProgram();
 }
@@ -90,6 +91,9 @@ CommandOutcome CommandSession::run()
     window_->removeEventFilter(this);
     // Input that came in during the run and is still on its way goes the same way as the rest.
     QCoreApplication::processEvents();
+    if (job_ && onEnd_) {
+        onEnd_(*job_);  // not withdrawn: ended
+    }
     return outcome_;
 }
 
@@ -123,9 +127,14 @@ void CommandSession::runJob(QEventLoop& loop)
         showSoon_.start();
     }
     loop.exec();
+    if (!withdrawn_ && job_->isRunning()) {
+        // The program is ending: the run stops, safely, first, unless it is held by a server.
+        job_->cancel();
+        withdrawn_ = !job_->wait(QDeadlineTimer(kWithdrawAfterMs));
+    }
     if (withdrawn_ && job_->isRunning()) {
         const EndedCommand end = ended();
-        WithdrawnJobs::instance().keep(std::move(job_), std::move(recorded_));
+        WithdrawnJobs::instance().keep(std::move(job_), std::move(onEnd_));
         outcome_ = CommandOutcome::Cancelled;
         DesktopNotifier(window_).commandEnded(end);
         return;
@@ -135,19 +144,11 @@ void CommandSession::runJob(QEventLoop& loop)
 
 void CommandSession::endJob()
 {
-    // The loop ends early only when the program is ending: the run stops, safely, first.
-    if (job_->isRunning()) {
-        job_->cancel();
-    }
     job_->wait();
     outcome_ = job_->outcome();
     failure_ = job_->failure();
-    refused_ = job_->refused();
     if (failure_) {
         logFailure(*failure_, kind_);
-    }
-    if (recorded_) {
-        recorded_(job_->log());
     }
     DesktopNotifier(window_).commandEnded(ended());
 }
@@ -183,7 +184,9 @@ std::vector<FolderContents::Quiet> CommandSession::quietFoldersChanged() const
         } catch (const RuntimeError&) {
             // A folder no path leads to: the run meets the same fault and reports it.
         }
-        if (!host) {
+        // Quieting a folder watches it anew by its path, which a share's server may never
+        // answer: there the list takes the events instead.
+        if (!host || answeringOf(host->native) == Answering::MayHang) {
             continue;
         }
         std::shared_ptr<FolderContents> contents = FolderContents::shownNow(host->native);
@@ -216,7 +219,7 @@ void CommandSession::withdrawIfStuck()
 }
 
 // Closing the window (Alt+F4) stops the command; the window closes, and the program may end,
-// only once the run has ended.
+// once the run has ended or has been withdrawn.
 bool CommandSession::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Close) {

@@ -27,10 +27,10 @@ class ProgressWindow;
 
 class CommandSession : public QObject {
 public:
-    // recorded hears the record of what the command did, for Ctrl+Z, once its run has ended:
-    // before run() returns, or for a run withdrawn on a cancel, whenever it ends.
+    // onEnd hears of the command's end once its run has ended: just before run() returns, the
+    // progress window closed, or for a run withdrawn on a cancel, whenever it ends.
     CommandSession(QWidget* window, const DriveTable& drives, const CommandJob::MakeRun& makeRun,
-                   WithdrawnJobs::Recorded recorded = {});
+                   WithdrawnJobs::OnEnd onEnd = {});
     ~CommandSession() override;
     CommandSession(const CommandSession&) = delete;
     CommandSession& operator=(const CommandSession&) = delete;
@@ -43,9 +43,8 @@ public:
     // a cancel is withdrawn: this returns, and the run ends on its own once its call returns.
     // A failure is logged on standard error.
     CommandOutcome run();
-    // After run(): the first failure; the files a take-back could not take back.
+    // After run(): the first failure.
     const std::optional<RuntimeError>& failure() const { return failure_; }
-    const std::vector<QString>& refused() const { return refused_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,7 +66,7 @@ private:
     const DriveTable& drives_;
     std::unique_ptr<CommandJob> job_;
     const CommandKind kind_;
-    WithdrawnJobs::Recorded recorded_;
+    WithdrawnJobs::OnEnd onEnd_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
     QTimer showSoon_;
@@ -77,7 +76,6 @@ private:
     bool waiting_ = false;
     bool withdrawn_ = false;
     std::optional<RuntimeError> failure_;
-    std::vector<QString> refused_;
     CommandOutcome outcome_ = CommandOutcome::Cancelled;
     std::unique_ptr<ProgressWindow> progressWindow_;
 };

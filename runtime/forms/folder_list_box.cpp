@@ -5,7 +5,9 @@
 #include "folder_list_box.h"
 
 #include "runtime/files/drives/drive_table.h"
+#include "runtime/files/drives/folder_answering.h"
 #include "runtime/files/errors/runtime_error.h"
+#include "runtime/files/folders/bounded_probe.h"
 #include "runtime/files/folders/folder_contents.h"
 #include "runtime/files/folders/folder_reader.h"
 #include "runtime/files/folders/natural_order.h"
@@ -201,9 +203,16 @@ void FolderListBox::followDisk()
     }
 }
 
+// A folder on a share that does not answer in time counts as there: the list stays, as it does
+// for a volume that is not ready, and the window is not held.
 QString FolderListBox::nearestExistingFolder(QString folder) const
 {
-    while (!isFolder(drives_.toHost(folder).native)) {
+    const auto isThere = [](const QByteArray& host) {
+        return BoundedProbe(answeringOf(host))
+            .run([host] { return isFolder(host); })
+            .value_or(true);
+    };
+    while (!isThere(drives_.toHost(folder).native)) {
         const std::optional<QString> parent = parentFolder(folder);
         if (!parent) {
             break;

@@ -1,5 +1,5 @@
-// A withdrawn run's end is heard on the UI thread, where its record is handed on and a failure
-// it met after the cancel is logged.
+// A withdrawn run's end is heard on the UI thread, where a failure it met after the cancel is
+// logged and its end handed on.
 #include "withdrawn_jobs.h"
 
 #include "error_report.h"
@@ -23,14 +23,20 @@ WithdrawnJobs& WithdrawnJobs::instance()
 
 WithdrawnJobs::WithdrawnJobs(QObject* parent) : QObject(parent) {}
 
-void WithdrawnJobs::keep(std::unique_ptr<CommandJob> job, Recorded recorded)
+void WithdrawnJobs::keep(std::unique_ptr<CommandJob> job, OnEnd onEnd)
 {
     CommandJob* kept = job.get();
-    jobs_.push_back({std::move(job), std::move(recorded)});
+    jobs_.push_back({std::move(job), std::move(onEnd)});
     connect(kept, &CommandJob::finished, this, [this, kept] { ended(kept); });
     if (!kept->isRunning()) {
         ended(kept);  // its run ended while it was handed over
     }
+}
+
+bool WithdrawnJobs::anyRunning() const
+{
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [](const Withdrawn& withdrawn) { return withdrawn.job->isRunning(); });
 }
 
 void WithdrawnJobs::ended(CommandJob* job)
@@ -47,8 +53,10 @@ void WithdrawnJobs::ended(CommandJob* job)
     if (const std::optional<RuntimeError> failure = withdrawn.job->failure()) {
         logFailure(*failure, withdrawn.job->kind());
     }
-    if (withdrawn.recorded) {
-        withdrawn.recorded(withdrawn.job->log());
+    // A box it opens (a take-back's refusals) is answered before a command waiting for this
+    // one begins.
+    if (withdrawn.onEnd) {
+        withdrawn.onEnd(*withdrawn.job);
     }
     if (jobs_.empty()) {
         Q_EMIT allEnded();

@@ -16,15 +16,18 @@ class WithdrawnJobs : public QObject {
     Q_OBJECT
 
 public:
-    // Told the record of what the command did once its run has ended, for Ctrl+Z.
-    using Recorded = std::function<void(std::shared_ptr<const UndoLog> log)>;
+    // Told of the command's end once its run has ended: the record of what it did, for Ctrl+Z,
+    // or the files a take-back left as they were.
+    using OnEnd = std::function<void(const CommandJob& job)>;
 
     // The program's one holder, which ends with the application and waits for the runs then.
     static WithdrawnJobs& instance();
 
     // Keeps the job, cancelled already, until its run ends.
-    void keep(std::unique_ptr<CommandJob> job, Recorded recorded);
+    void keep(std::unique_ptr<CommandJob> job, OnEnd onEnd);
     bool empty() const { return jobs_.empty(); }
+    // Whether a run kept here is still going (its end may not have been heard yet).
+    bool anyRunning() const;
 
 Q_SIGNALS:
     // The last run withdrawn has ended.
@@ -36,7 +39,7 @@ private:
 
     struct Withdrawn {
         std::unique_ptr<CommandJob> job;
-        Recorded recorded;
+        OnEnd onEnd;
     };
     std::vector<Withdrawn> jobs_;
 };

@@ -56,11 +56,9 @@ void CommandJob::cancel()
     cancel_.store(true, std::memory_order_relaxed);
 }
 
-void CommandJob::wait()
+bool CommandJob::wait(QDeadlineTimer deadline)
 {
-    if (thread_) {
-        thread_->wait();
-    }
+    return !thread_ || thread_->wait(deadline);
 }
 
 bool CommandJob::isRunning() const

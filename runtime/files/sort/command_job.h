@@ -8,6 +8,7 @@
 #include "runtime/files/sort/command_run.h"
 #include "runtime/files/sort/sort_progress.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <atomic>
@@ -40,8 +41,8 @@ public:
     void start();
     // Asks the run to stop between two pieces of work; it then ends as after a failure.
     void cancel();
-    // Blocks until the run has ended.
-    void wait();
+    // Blocks until the run has ended, or the deadline has passed; returns whether it has ended.
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     bool isRunning() const;
     // Unchanged while the run goes on: the UI thread may ask at any time.
     CommandKind kind() const { return kind_; }

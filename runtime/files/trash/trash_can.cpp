@@ -109,7 +109,19 @@ TrashedFile TrashCan::Slot::take()
 
 // The path is the folder's as the kernel has it now (through the open folder, whatever was
 // renamed since the list read it), relative to the volume's top for a trash on the volume.
-QByteArray TrashCan::descriptionOf(const FileEntry& file) const
+const QByteArray& TrashCan::deletionDate()
+{
+    const std::time_t now = std::time(nullptr);
+    if (now != dateMadeFor_) {
+        date_ = QDateTime::fromSecsSinceEpoch(now)
+                    .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                    .toUtf8();
+        dateMadeFor_ = now;
+    }
+    return date_;
+}
+
+QByteArray TrashCan::descriptionOf(const FileEntry& file)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.folder.fd());
     QByteArray folder(4096, Qt::Uninitialized);
@@ -126,9 +138,8 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file) const
         }
     }
     // Byte for byte: a name that is not UTF-8 comes back under its own bytes.
-    return "[Trash Info]\nPath=" + path.toPercentEncoding("/") + "\nDeletionDate=" +
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() +
-           '\n';
+    return "[Trash Info]\nPath=" + path.toPercentEncoding("/") +
+           "\nDeletionDate=" + deletionDate() + '\n';
 }
 
 std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)

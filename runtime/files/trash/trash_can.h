@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <optional>
 
 namespace runtime {
@@ -63,10 +64,16 @@ public:
     void noteExchangeRefused() { exchangesNames_ = false; }
 
 private:
-    QByteArray descriptionOf(const FileEntry& file) const;
+    QByteArray descriptionOf(const FileEntry& file);
+    const QByteArray& deletionDate();
 
     TrashFolders folders_;
     bool exchangesNames_ = true;
+    // The local time of the second it was made for: a clock's look at the time zone (a stat of
+    // /etc/localtime) and its formatting cost a file more than a rename, and a Delete takes
+    // thousands of files a second.
+    std::time_t dateMadeFor_ = -1;
+    QByteArray date_;
 };
 
 // Renames within one file system, never over an existing name: by RENAME_NOREPLACE, or where a
