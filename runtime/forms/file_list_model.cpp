@@ -125,10 +125,11 @@ bool FileListModel::applyChanges(const std::vector<EntryChange>& changes)
     // The flags follow the same walk: the gone ones left out, the new ones at their places.
     std::vector<Flags> updated;
     updated.reserve(names_.size());
+    PatternMatcher matcher(pattern_);  // one for the batch: its steps serve every new name
     auto place = places.begin();
     for (std::size_t old = 0; updated.size() < names_.size();) {
         if (place != places.end() && *place == updated.size()) {
-            updated.push_back({false, pattern_.matches(names_.at(*place))});
+            updated.push_back({false, matcher.matches(names_.at(*place))});
             ++place;
             continue;
         }
