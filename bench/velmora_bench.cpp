@@ -1313,8 +1313,9 @@ Case namingCase(const char* name, const char* what, NamingSetup setup)
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        commandCase("copy-large", "sort-copy of 8 files of 128 MiB on one file system, against cp",
-                    1.0, {8, 128 * kMiB, false, Media::Disk}),
+        withMoreRounds(commandCase("copy-large",
+                                   "sort-copy of 8 files of 128 MiB on one file system, against cp",
+                                   1.0, {8, 128 * kMiB, false, Media::Disk})),
         withMoreRounds(commandCase(
             "copy-small", "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
             {5000, 16 * 1024, false, Media::Disk})),
