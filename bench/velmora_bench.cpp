@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -87,6 +88,9 @@ struct Sample {
     std::optional<double> extra;  // the case's second figure, where it has one
     // The figures timed beside the reference, in the case's order; none for a missing program.
     std::vector<std::optional<double>> beside = {};
+    // The limit copier's time with each of its thread counts, by count: its figure beside is
+    // that of the count with the best median over the rounds (bestLimitByMedian).
+    std::map<int, double> limitByThreads = {};
 };
 
 // Runs the sides one after another, each round starting one further along, since the first to
@@ -564,6 +568,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         return ms;
     };
     double peakGrowth = 0;
+    std::map<int, double> limitByThreads;
     std::vector<std::function<double()>> runs = {
         [&] {
             flushToDisk();
@@ -604,10 +609,13 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         // copies: a folder that held the files once keeps the room their names took, and takes
         // them again in about half the time.
         runs.emplace_back([&] {
-            std::optional<double> best;
-            int bestThreads = 0;
             const std::vector<QByteArray> native = encodedNames(names);
             for (const int threads : limitThreadsOn(setup.media)) {
+                // More threads than files copy as many at once as one a file: the same copier
+                // again, whose best of several runs would only pick the luckiest.
+                if (!limitByThreads.empty() && limitByThreads.rbegin()->first >= setup.files) {
+                    break;
+                }
                 const QString side = u"limit-%1"_s.arg(threads);
                 makeFolder(targetOf(side));
                 flushToDisk();
@@ -615,15 +623,15 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
                                                  native, threads, limitNamingOn(setup.media)) +
                                   flushed(side);
                 checkAndClear(side);
-                if (!best || ms < *best) {
-                    best = ms;
-                    bestThreads = threads;
+                limitByThreads[threads] = ms;
+                if (context.options.verbose) {
+                    std::fprintf(stderr, "  limit with %d threads: %.1f ms\n", threads, ms);
                 }
             }
-            if (context.options.verbose) {
-                std::fprintf(stderr, "  limit: best with %d threads\n", bestThreads);
-            }
-            return *best;
+            return std::min_element(
+                       limitByThreads.begin(), limitByThreads.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->second;
         });
     }
     if (setup.diskSpeed) {
@@ -652,6 +660,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
     } else if (commands) {
         sample.extra = peakGrowth;
     }
+    sample.limitByThreads = std::move(limitByThreads);
     return sample;
 }
 
@@ -1552,6 +1561,38 @@ QString roundFigures(const Case& which, const Sample& sample)
     return line;
 }
 
+// The limit copier's figure in each round becomes its time with the thread count whose median
+// over the rounds is best: the best count, as one run of it compares with one run of the Sort.
+// The best of the counts' times in each round would be the least of several runs, most of them
+// alike (onto a share whose server answers one request at a time, every count copies about as
+// fast), against one run of the Sort.
+void bestLimitByMedian(const Case& which, std::vector<Sample>& samples)
+{
+    const qsizetype at = which.beside.indexOf(kLimitLabel);
+    std::map<int, std::vector<double>> byThreads;
+    for (const Sample& sample : samples) {
+        for (const auto& [threads, ms] : sample.limitByThreads) {
+            byThreads[threads].push_back(ms);
+        }
+    }
+    if (at < 0 || byThreads.empty()) {
+        return;
+    }
+    int best = byThreads.begin()->first;
+    for (const auto& [threads, times] : byThreads) {
+        if (median(times) < median(byThreads[best])) {
+            best = threads;
+        }
+    }
+    for (Sample& sample : samples) {
+        const auto time = sample.limitByThreads.find(best);
+        if (std::size_t(at) < sample.beside.size() && time != sample.limitByThreads.end()) {
+            sample.beside[std::size_t(at)] = time->second;
+        }
+    }
+    std::fprintf(stderr, "  %s: limit best with %d threads, by its median\n", which.name, best);
+}
+
 // Ratios are the median of each round's own ratio: both sides ran in that round, so one noisy
 // round moves neither figure.
 bool runCase(Context& context, const Case& which)
@@ -1570,6 +1611,7 @@ bool runCase(Context& context, const Case& which)
         std::fflush(stdout);
         return false;
     }
+    bestLimitByMedian(which, samples);
     std::vector<double> velmora;
     std::vector<double> reference;
     std::vector<double> ratios;

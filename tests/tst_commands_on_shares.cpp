@@ -185,16 +185,19 @@ bool withdrawnRunsEnded()
 }
 
 // The names a trash under the folder holds (its files/ folders, however deep).
-QStringList trashedNames(const QString& folder)
+// The names in the trashes below folder: of its files, in files/, or of their descriptions,
+// in info/.
+QStringList trashedNames(const QString& folder, const QString& part = u"files"_s)
 {
     QStringList names;
     QDirIterator found(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (found.hasNext()) {
         const QFileInfo file(found.next());
-        if (file.path().endsWith(u"/files"_s) && file.path().contains(u"Trash"_s)) {
-            names << file.fileName();
+        if (file.path().endsWith(u'/' + part) && file.path().contains(u"Trash"_s)) {
+            names << (part == u"info"_s ? file.fileName().chopped(10) : file.fileName());
         }
     }
+    names.sort();
     return names;
 }
 
@@ -354,6 +357,8 @@ void CommandsOnSharesTest::deleteOnSshfsCancelledMidway()
         share->exported() + u"/src"_s, names,
         trashedNames(share->exported()) + trashedNames(qEnvironmentVariable("XDG_DATA_HOME")));
     QVERIFY2(gone > 0 && gone < names.size(), qPrintable(QString::number(gone)));
+    // The descriptions written ahead of the Cancel are gone again.
+    QCOMPARE(trashedNames(share->exported(), u"info"_s), trashedNames(share->exported()));
     QVERIFY(fixture.boxes.empty());
     QVERIFY(fixture.form().mnuEditUndo->isEnabled());
 }

@@ -71,7 +71,8 @@ void deleteFile(const QString& path)
     drives.addDrive(u'C', "/", QStringLiteral("/"));
     const HostPath folder = hostPath(path.first(slash));
     const runtime::FolderIdentity listed = runtime::OpenFolder(folder).identity();
-    runtime::FileDeletion(drives, folder.shown + u'\\', listed).remove(path.sliced(slash + 1));
+    const std::vector<QString> names{path.sliced(slash + 1)};
+    runtime::FileDeletion(drives, folder.shown + u'\\', listed, names).removeNext();
 }
 
 void run(Operation operation, const QString& source, const QString& target)

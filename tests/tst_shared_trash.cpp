@@ -136,9 +136,10 @@ void attemptAll(Command command, const QByteArray& volume)
         try {
             if (command == Command::Delete) {
                 QVERIFY(writeRaw(victim + "/src/" + fileName(i), secret(i)));
+                const std::vector<QString> names{name};
                 FileDeletion deletion(drives, QStringLiteral("D:\\victim\\src\\"),
-                                      listed("src").identity);
-                deletion.remove(name);
+                                      listed("src").identity, names);
+                deletion.removeNext();
             } else {
                 QVERIFY(writeRaw(victim + "/out/" + fileName(i), secret(i)));
                 QVERIFY(writeRaw(victim + "/src/" + fileName(i), "new " + fileName(i)));

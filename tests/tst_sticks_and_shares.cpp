@@ -4,10 +4,15 @@
 // stick is listed by its label where udev has not linked it by one.
 #include "after_copy_piece.h"
 #include "form_fixture.h"
+#include "gvfs_smb_share.h"
 #include "raw_files.h"
 #include "real_media.h"
 
+#include "runtime/files/copy/undo_log.h"
 #include "runtime/files/drives/device_labels.h"
+#include "runtime/files/folders/folder_reader.h"
+#include "runtime/files/sort/sort_run.h"
+#include "runtime/files/sort/take_back_run.h"
 #include "runtime/forms/drive_list_box.h"
 
 #include <QElapsedTimer>
@@ -36,6 +41,7 @@ QByteArray contentsOf(const QString& path)
 }
 
 enum class Target { ExfatStick, ShareOnExfat, CaseKeepingDisk };
+enum class Medium { Sshfs, SambaThroughGvfs, NtfsStick, ExfatStick };
 enum class Moment { DuringItsCopy, BeforeItsDelete };
 
 // The server rewrites a file in place, same size, and puts its modification time back: the
@@ -60,6 +66,7 @@ bool rewriteOnServer(const QString& path, const QByteArray& contents)
 Q_DECLARE_METATYPE(Target)
 Q_DECLARE_METATYPE(real_media::LoopImage::Kind)
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(Medium)
 
 class SticksAndSharesTest : public QObject {
     Q_OBJECT
@@ -71,6 +78,8 @@ private Q_SLOTS:
     void moveFromAShareKeepsASourceTheServerChanged();
     void moveOntoAShareThatRenumbersOnRename_data();
     void moveOntoAShareThatRenumbersOnRename();
+    void takeBackRemovesTheCopiesAsTheSortLeftThem_data();
+    void takeBackRemovesTheCopiesAsTheSortLeftThem();
     void stickIsListedByTheLabelOnIt_data();
     void stickIsListedByTheLabelOnIt();
     void stickThatNeverAnswersIsNotWaitedFor();
@@ -349,6 +358,96 @@ void SticksAndSharesTest::stickIsListedByTheLabelOnIt()
 // A stick whose device does not answer, here a loop device over an image on a share whose
 // server hangs: its label is waited for no longer than the bound, and then not at all while
 // that look still waits.
+void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem_data()
+{
+    QTest::addColumn<Medium>("medium");
+    // A rename there leaves a file's status as it was: no change time of its own.
+    QTest::newRow("sshfs") << Medium::Sshfs;
+    // Neither, but the copy's modification time is the server's own once its last descriptor
+    // is closed: its status before the rename is not the one it keeps.
+    QTest::newRow("Samba through GVFS") << Medium::SambaThroughGvfs;
+    // A rename moves the change time.
+    QTest::newRow("NTFS stick") << Medium::NtfsStick;
+    QTest::newRow("exFAT stick") << Medium::ExfatStick;
+}
+
+// Copies named from hidden files, many in their own threads: Ctrl+Z knows each by the status it
+// had as it took its name, however the medium's renames treat a file's status, and removes all
+// but the one edited since.
+void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
+{
+    QFETCH(Medium, medium);
+    const QTemporaryDir media;
+    QString failure;
+    std::unique_ptr<real_media::SshfsShare> share;
+    std::unique_ptr<real_media::GvfsSmbShare> samba;
+    std::unique_ptr<real_media::LoopImage> stick;
+    QString root;
+    switch (medium) {
+        case Medium::Sshfs:
+            share = real_media::SshfsShare::start(media.path(), &failure);
+            root = share ? share->mountPoint() : QString();
+            break;
+        case Medium::SambaThroughGvfs:
+            samba = real_media::GvfsSmbShare::start(media.path(), &failure);
+            root = samba ? samba->mountPoint() : QString();
+            break;
+        case Medium::NtfsStick:
+        case Medium::ExfatStick:
+            stick = real_media::LoopImage::make(medium == Medium::NtfsStick
+                                                    ? real_media::LoopImage::Kind::Ntfs
+                                                    : real_media::LoopImage::Kind::Exfat,
+                                                media.path(), 32, u"STICK"_qs, {}, &failure);
+            root = stick ? stick->mountPoint() : QString();
+            break;
+    }
+    if (root.isEmpty()) {
+        QSKIP(qPrintable(failure));
+    }
+    const QTemporaryDir local;
+    QVERIFY(QDir().mkpath(local.path() + u"/Src"_qs) && QDir().mkpath(root + u"/Out"_qs));
+    QStringList names;
+    for (char seed = 'a'; seed <= 'x'; ++seed) {
+        names << QString(QLatin1Char(seed)) + u".jpg"_qs;
+        const QString path = local.path() + u"/Src/"_qs + names.back();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pattern(20'000, seed)) == 20'000);
+        file.close();
+        const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, native(path).constData(), times, 0), 0);
+    }
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', native(local.path()), u"/"_qs);
+    drives.addDrive(u'D', native(root), u"SHARE"_qs);
+    const auto listed = [&](const QString& folder) {
+        return runtime::ListedFolder{folder, runtime::folderIdentity(drives.toHost(folder).native)
+                                                 .value_or(runtime::FolderIdentity{})};
+    };
+    std::vector<runtime::ListedFile> files;
+    for (const QString& name : names) {
+        files.push_back({name, true});
+    }
+    auto log = std::make_shared<runtime::UndoLog>(runtime::UndoLog::Command::Sort);
+    runtime::SortRun run(drives, runtime::planSort(listed(u"C:\\Src"_qs), listed(u"D:\\Out"_qs),
+                                                   files, runtime::SortMode::Copy));
+    run.watch({nullptr, nullptr, log.get()});
+    QVERIFY(run.run());
+    QCOMPARE(QDir(root + u"/Out"_qs).entryList(QDir::Files), names);
+
+    // Saved again by an editor, longer: GVFS gives times in whole seconds, and the copy's is the
+    // server's own, so that an edit within the second may keep them.
+    QFile edited(root + u"/Out/k.jpg"_qs);
+    QVERIFY(edited.open(QIODevice::WriteOnly) && edited.write(pattern(30'000, 'z')) == 30'000);
+    edited.close();
+
+    runtime::TakeBackRun takeBack(log);
+    takeBack.run();
+    QCOMPARE(takeBack.refused(), std::vector<QString>{u"D:\\Out\\k.jpg"_qs});
+    QCOMPARE(QDir(root + u"/Out"_qs).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"k.jpg"_qs});
+    QCOMPARE(contentsOf(root + u"/Out/k.jpg"_qs), pattern(30'000, 'z'));
+}
+
 void SticksAndSharesTest::stickThatNeverAnswersIsNotWaitedFor()
 {
     const QTemporaryDir media;

@@ -190,9 +190,10 @@ public:
     {
         const ListedFolder source = listed(u"C:\\src"_qs);
         auto log = std::make_shared<UndoLog>(UndoLog::Command::Delete);
-        FileDeletion deletion(drives, source.path + u'\\', source.identity, log.get());
-        for (const QString& name : names) {
-            deletion.remove(name);
+        const std::vector<QString> files(names.begin(), names.end());
+        FileDeletion deletion(drives, source.path + u'\\', source.identity, files, log.get());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            deletion.removeNext();
         }
         return log;
     }
@@ -265,6 +266,8 @@ private Q_SLOTS:
     void trashCliListsAndRestoresWhatWasTrashed();
     void trashIsMadeOnlyWhenAFileGoesIn_data();
     void trashIsMadeOnlyWhenAFileGoesIn();
+    void deleteGivesUpThePlacesItReservedAhead_data();
+    void deleteGivesUpThePlacesItReservedAhead();
     void takeBackRestoresEachCommand_data();
     void takeBackRestoresEachCommand();
     void takeBackLeavesWhatChangedSince_data();
@@ -374,6 +377,92 @@ void TrashTest::trashIsMadeOnlyWhenAFileGoesIn()
 }
 
 enum class Command { Delete, CopyReplacing, MoveReplacing, MoveAcross };
+
+enum class InTheWay { NothingInTheWay, NameHeldInFiles, FileGone, Folder };
+
+void TrashTest::deleteGivesUpThePlacesItReservedAhead_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<InTheWay>("inTheWay");
+    QTest::addColumn<int>("cause");  // the errno the Delete stops with, 0 for none
+    QTest::newRow("all of them, home") << Place::Home << InTheWay::NothingInTheWay << 0;
+    QTest::newRow("a name held in files/, home") << Place::Home << InTheWay::NameHeldInFiles << 0;
+    QTest::newRow("a name held in files/, exfat") << Place::Exfat << InTheWay::NameHeldInFiles << 0;
+    QTest::newRow("a file gone, home") << Place::Home << InTheWay::FileGone << ENOENT;
+    QTest::newRow("a file gone, exfat") << Place::Exfat << InTheWay::FileGone << ENOENT;
+    QTest::newRow("a folder, home") << Place::Home << InTheWay::Folder << EISDIR;
+}
+
+// A Delete of many files writes descriptions ahead of the files it moves in. Whatever stands in
+// the way at one file, the trash ends with a description for each file it took and no other, a
+// file of files/ without its description keeps its name, and the files from the one in the way
+// on stay where they were.
+void TrashTest::deleteGivesUpThePlacesItReservedAhead()
+{
+    QFETCH(Place, place);
+    QFETCH(InTheWay, inTheWay);
+    QFETCH(int, cause);
+    VOLUME_OR_SKIP(place);
+    constexpr int kFiles = 300;
+    constexpr int kInTheWay = 150;
+    QStringList names;
+    for (int i = 0; i < kFiles; ++i) {
+        names << u"file%1.txt"_qs.arg(i, 3, 10, QChar(u'0'));
+        volume->write(u"src/"_qs + names.back(), names.back().toUtf8(), 0644, 1600000000);
+    }
+    const QString held = names[kInTheWay];
+    switch (inTheWay) {
+        case InTheWay::NothingInTheWay:
+            break;
+        case InTheWay::NameHeldInFiles:
+            // Made once a file went in: the trash is made by the first.
+            volume->write(u"src/first"_qs, "first", 0644, 1600000000);
+            volume->remove({u"first"_qs});
+            QVERIFY(QDir(volume->trash() + u"/info"_qs).remove(u"first.trashinfo"_qs));
+            QVERIFY(QFile::rename(volume->trash() + u"/files/first"_qs,
+                                  volume->trash() + u"/files/"_qs + held));
+            break;
+        case InTheWay::FileGone:
+            QVERIFY(QFile::remove(volume->path(u"src/"_qs + held)));
+            break;
+        case InTheWay::Folder:
+            QVERIFY(QFile::remove(volume->path(u"src/"_qs + held)));
+            QVERIFY(QDir().mkpath(volume->path(u"src/"_qs + held)));
+            break;
+    }
+    std::optional<RuntimeError> failure;
+    try {
+        volume->remove(names);
+    } catch (const RuntimeError& error) {
+        failure = error;
+    }
+    QCOMPARE(failure ? failure->errnoValue() : 0, cause);
+    const int trashed = cause != 0 ? kInTheWay : kFiles;
+    if (failure) {
+        QVERIFY2(failure->description().contains(u"C:\\src\\"_qs + held), failure->what());
+    }
+    const QDir files(volume->trash() + u"/files"_qs);
+    QStringList described;
+    for (const QString& info : QDir(volume->trash() + u"/info"_qs).entryList(QDir::Files)) {
+        QVERIFY2(info.endsWith(u".trashinfo"_qs), qPrintable(info));
+        described << info.chopped(10);
+        QVERIFY2(files.exists(described.back()), qPrintable(info));
+    }
+    QCOMPARE(described.size(), trashed);
+    const QStringList lying = files.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    if (inTheWay == InTheWay::NameHeldInFiles) {
+        QCOMPARE(lying.size(), kFiles + 1);
+        QCOMPARE(readRaw(native(files.filePath(held))), QByteArray("first"));
+        QVERIFY(!described.contains(held));
+        QCOMPARE(readRaw(native(files.filePath(u"file150.2.txt"_qs))), held.toUtf8());
+    } else {
+        QCOMPARE(lying.size(), trashed);
+    }
+    const QStringList left =
+        QDir(volume->path(u"src"_qs)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(left,
+             cause == 0 ? QStringList() : names.mid(cause == ENOENT ? kInTheWay + 1 : kInTheWay));
+}
 
 void TrashTest::takeBackRestoresEachCommand_data()
 {

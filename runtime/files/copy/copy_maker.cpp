@@ -113,7 +113,7 @@ bool CopyMaker::nameIfFree(PreparedCopy& copy, bool namesDifferBeyondCase) const
     std::optional<struct stat> named;
     const bool free = copy.stage.name(copy.target.shown, [&] {
         closeSource(*copy.in, copy.source.shown);
-        return copy.pending->publishIfFree(&named);
+        return copy.pending->publishIfFree(&named, &renamesKeepStatus_);
     });
     if (!free) {
         return false;

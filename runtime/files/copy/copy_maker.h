@@ -51,9 +51,14 @@ public:
     // it: an earlier copy killed at the wrong instant may have left a hidden file there.
     void removeLeftoversOnce(const OpenFolder& folder) const;
 
+    // The target file systems whose renames leave a file's status as it was, for
+    // PendingCopy::publishIfFree.
+    const DeviceAnswers& renamesKeepStatus() const { return renamesKeepStatus_; }
+
 private:
     FileSystemKinds fileSystems_;      // of the sources and targets
     DeviceAnswers caseFolded_;         // the target file systems whose hidden names ignore case
+    DeviceAnswers renamesKeepStatus_;  // asked by the first hidden copy named onto each
     mutable std::mutex tidyingMutex_;  // held while a folder is rid of leftovers
     // The folders rid of leftovers; under tidyingMutex_.
     mutable std::set<std::pair<dev_t, ino_t>> tidied_;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace runtime {
 
@@ -23,6 +24,13 @@ public:
         const bool answer = ask();
         known_.emplace(device, answer);
         return answer;
+    }
+    // The device's answer where one was given already: nothing is asked.
+    std::optional<bool> known(dev_t device) const
+    {
+        const std::lock_guard lock(mutex_);
+        const auto known = known_.find(device);
+        return known != known_.end() ? std::optional<bool>(known->second) : std::nullopt;
     }
 
 private:

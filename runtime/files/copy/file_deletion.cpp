@@ -16,22 +16,45 @@
 namespace runtime {
 
 FileDeletion::FileDeletion(const DriveTable& drives, QString folder, FolderIdentity listed,
-                           ChangeListener* listener)
-    : drives_(drives), folder_(std::move(folder)), listed_(listed), listener_(listener)
+                           const std::vector<QString>& names, ChangeListener* listener)
+    : drives_(drives),
+      folder_(std::move(folder)),
+      listed_(listed),
+      names_(names),
+      listener_(listener)
 {
 }
 
-void FileDeletion::remove(const QString& name)
+void FileDeletion::open()
+{
+    opened_.emplace(drives_.toHost(folder_), listed_);
+    // Opened once, so rid of what killed copies left there once.
+    PendingCopy::removeLeftovers(*opened_);
+    trash_ = trashes_.forFolder(*opened_);
+    if (trash_ != nullptr) {
+        slots_.emplace(*trash_, *opened_, folder_, names_);
+    }
+}
+
+void FileDeletion::removeNext()
 {
     if (!opened_) {
-        opened_.emplace(drives_.toHost(folder_), listed_);
-        // Opened once, so rid of what killed copies left there once.
-        PendingCopy::removeLeftovers(*opened_);
+        open();
     }
-    const FileEntry file = FileEntry::in(*opened_, folder_, name);
+    const QString& name = names_.at(next_++);
+    std::optional<TrashSlotsAhead::Reserved> reserved;
+    if (slots_) {
+        reserved.emplace(slots_->takeNext());
+    }
+    const FileEntry file =
+        reserved ? std::move(reserved->file) : FileEntry::in(*opened_, folder_, name);
     std::optional<TrashedFile> trashed;
-    if (TrashCan* trash = trashes_.forFolder(*opened_)) {
-        trashed = trash->moveIn(file);
+    if (reserved && reserved->slot) {
+        trashed = trash_->putIn(file, std::move(*reserved->slot));
+        if (!trashed) {
+            // A file of files/ without its description held the name.
+            trashed = slots_->moveInLooking(file);
+        }
     }
     if (!trashed) {
         removeEntry(file);

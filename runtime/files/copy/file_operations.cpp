@@ -101,7 +101,8 @@ void FileOperations::publish(std::unique_ptr<PreparedCopy> copy)
     Replaced replaced;
     std::optional<struct stat> named;
     copy->stage.name(copy->target.shown, [&] {
-        if (!copy->pending->publishIfFree(listener_ != nullptr ? &named : nullptr)) {
+        if (!copy->pending->publishIfFree(listener_ != nullptr ? &named : nullptr,
+                                          &maker_.renamesKeepStatus())) {
             checkTargetInTurn(copy->target, copy->in->status);
             replaced = publishOverTarget(*copy->pending, copy->target, trashes_);
         }

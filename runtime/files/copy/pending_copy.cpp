@@ -1,6 +1,7 @@
 // The unnamed or hidden file a copy is written into, and the one step that names it.
 #include "runtime/files/copy/pending_copy.h"
 
+#include "runtime/files/copy/file_stamp.h"
 #include "runtime/files/errors/file_status.h"
 #include "runtime/files/errors/runtime_error.h"
 
@@ -97,14 +98,28 @@ PendingCopy::~PendingCopy()
     }
 }
 
-bool PendingCopy::publishIfFree(std::optional<struct stat>* named)
+bool PendingCopy::publishIfFree(std::optional<struct stat>* named,
+                                const DeviceAnswers* renamesKeepStatus)
 {
     if (!hiddenName_.isEmpty()) {
+        // A FUSE share hands the data over at the close, which is then done by the copy's own
+        // thread where it names its copy; a copy flushed onto its device already stays open.
+        if (closesBeforeName()) {
+            close();
+        }
+        std::optional<struct stat> beforeRename;
+        if (named != nullptr && renamesKeepStatus != nullptr) {
+            const std::optional<bool> kept =
+                renamesKeepStatus->known(target_.folder.identity().device);
+            if (!kept || *kept) {
+                beforeRename = statusBeforeRename();
+            }
+        }
         if (!renameIfFree() && (!noReplaceRefused() || !renameIfNothingNamed())) {
             return false;
         }
         if (named != nullptr) {
-            *named = namedStatus();
+            *named = statusAsNamed(beforeRename, renamesKeepStatus);
         }
         closeOrWithdraw();
         return true;
@@ -155,14 +170,9 @@ void PendingCopy::publishReplacing()
 }
 
 // A hidden copy takes a free name by a rename that replaces nothing, where the file system has
-// one: the rename answers whether the name is free, with no look at it first. Closed first,
-// whatever the answer, unless flushed onto its device already: a FUSE share hands the data over
-// at the close, which is then done by the copy's own thread where it names its copy.
+// one: the rename answers whether the name is free, with no look at it first.
 bool PendingCopy::renameIfFree()
 {
-    if (closesBeforeName()) {
-        close();
-    }
     if (noReplaceRefused()) {
         return false;
     }
@@ -214,6 +224,54 @@ struct stat PendingCopy::namedStatus() const
         throw RuntimeError::fromErrno(error, target_.shown, "fstatat");
     }
     return status;
+}
+
+namespace {
+
+// Whether a rename left the file's status as it was, the same file of the same size and times,
+// on a file system that keeps no change time of its own but gives the modification time in its
+// place (sshfs, GVFS): no rename there can move it. Where one does (ext4, ntfs-3g) or a rename
+// gives the file a new number (rclone), each copy's status is looked up under its new name.
+bool renameKeptStatus(const struct stat& before, const struct stat& after)
+{
+    return FileStamp::of(before) == FileStamp::of(after) &&
+           before.st_ctim.tv_sec == before.st_mtim.tv_sec &&
+           before.st_ctim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+// From whichever descriptor is still open: the copy's, or the one that keeps its lock past the
+// close. Nothing where there is none or its status cannot be had; the name is looked up then.
+std::optional<struct stat> PendingCopy::statusBeforeRename() const
+{
+    const UniqueFd* open = fd_ && fd_->valid() ? &*fd_ : lock_ ? &*lock_ : nullptr;
+    struct stat status;
+    if (open == nullptr || ::fstat(open->get(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+// On a share each look at a name is a request to the server, as costly as the copy's other
+// steps: where the device's renames keep a file's status, the status before the rename is the
+// copy's as named. Whether they do is told by the first copy onto the device, looked up under its
+// name as well.
+struct stat PendingCopy::statusAsNamed(const std::optional<struct stat>& beforeRename,
+                                       const DeviceAnswers* renamesKeepStatus) const
+{
+    if (!beforeRename || renamesKeepStatus == nullptr) {
+        return namedStatus();
+    }
+    std::optional<struct stat> named;
+    const bool kept = renamesKeepStatus->answer(target_.folder.identity().device, [&] {
+        named = namedStatus();
+        return renameKeptStatus(*beforeRename, *named);
+    });
+    if (named) {
+        return *named;
+    }
+    return kept ? *beforeRename : namedStatus();
 }
 
 bool PendingCopy::noReplaceRefused() const

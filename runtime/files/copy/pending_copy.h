@@ -1,6 +1,7 @@
 // The copy while it is written, and how it takes the target's name once it is complete.
 #pragma once
 
+#include "runtime/files/copy/device_answers.h"
 #include "runtime/files/errors/unique_fd.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/trash/trash_can.h"
@@ -51,9 +52,13 @@ public:
     // the copy still without the target's name (a hidden one closed, unless namedOnDevice), if
     // something has. With named given, it gets the copy's status as it took the name, from its
     // descriptor before the close for an unnamed copy (a look at the name itself would search the
-    // folder again), from the name for a hidden one; where that fails, the copy loses the name
-    // again and the failure is thrown.
-    bool publishIfFree(std::optional<struct stat>* named = nullptr);
+    // folder again). A hidden one's is looked up under its name, a request to a share's server,
+    // unless renamesKeepStatus tells that a rename on its device leaves a file's status as it
+    // was: then it is its descriptor's just before the rename. The first hidden copy onto a
+    // device given renamesKeepStatus answers it, looked at both ways. Where the status cannot
+    // be had, the copy loses the name again and the failure is thrown.
+    bool publishIfFree(std::optional<struct stat>* named = nullptr,
+                       const DeviceAnswers* renamesKeepStatus = nullptr);
     // Gives the finished copy the target's name, replacing whatever has it, and closes it.
     void publishReplacing();
     // Gives the finished copy the target's name and the file that has it the slot's name in the
@@ -80,6 +85,9 @@ private:
     bool noReplaceRefused() const;
     bool renameIfNothingNamed();
     struct stat namedStatus() const;
+    std::optional<struct stat> statusBeforeRename() const;
+    struct stat statusAsNamed(const std::optional<struct stat>& beforeRename,
+                              const DeviceAnswers* renamesKeepStatus) const;
     void renameOverTarget();
     void close();
     void closeOrWithdraw();

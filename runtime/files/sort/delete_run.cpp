@@ -23,13 +23,13 @@ FoldersChanged DeleteRun::foldersChanged() const
 bool DeleteRun::run()
 {
     SortProgressTracker progress(watch_.board, watch_.cancel);
-    FileDeletion deletion(drives_, folder_, listed_, watch_.listener);
+    FileDeletion deletion(drives_, folder_, listed_, names_, watch_.listener);
     try {
         for (std::size_t index = 0; index < names_.size(); ++index) {
             // Named before the cancel is looked at: a run cancelled here stops at this file.
             progress.beginFile(static_cast<int>(index), names_[index]);
             progress.checkCancelled();
-            deletion.remove(names_[index]);
+            deletion.removeNext();
             progress.endFile();
         }
     } catch (const RuntimeError& error) {

@@ -26,7 +26,7 @@ public:
     FoldersChanged foldersChanged() const override;
 
     // Deletes the files in order and stops at the first that cannot be deleted (the failure,
-    // as FileDeletion::remove throws it) or at a cancel; those before it stay deleted.
+    // as FileDeletion::removeNext throws it) or at a cancel; those before it stay deleted.
     bool run() override;
 
 private:

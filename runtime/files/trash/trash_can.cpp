@@ -56,6 +56,20 @@ QByteArray candidate(const QByteArray& base, int attempt)
     return dot > 0 ? base.left(dot) + number + base.mid(dot) : base + number;
 }
 
+// Whether a file holds name in files/; throws where files/ cannot be looked into.
+bool takenInFiles(const TrashFolders::Made& folders, const QByteArray& name, const QString& file,
+                  const QByteArray& topdir)
+{
+    struct stat taken;
+    if (::fstatat(folders.files.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    if (const int error = errno; error != ENOENT) {
+        throw trashRefusal(file, folders.files.path().native, topdir, kNoName, error, "fstatat");
+    }
+    return false;
+}
+
 }  // namespace
 
 int renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to)
@@ -107,8 +121,6 @@ TrashedFile TrashCan::Slot::take()
     return trashed;
 }
 
-// The path is the folder's as the kernel has it now (through the open folder, whatever was
-// renamed since the list read it), relative to the volume's top for a trash on the volume.
 const QByteArray& TrashCan::deletionDate()
 {
     const std::time_t now = std::time(nullptr);
@@ -121,8 +133,13 @@ const QByteArray& TrashCan::deletionDate()
     return date_;
 }
 
-QByteArray TrashCan::descriptionOf(const FileEntry& file)
+// The folder's path as the kernel has it (through the open folder, whatever was renamed since the
+// list read it), ending in "/".
+const QByteArray& TrashCan::folderPath(const FileEntry& file)
 {
+    if (pathFolder_ == file.folder.identity()) {
+        return path_;
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.folder.fd());
     QByteArray folder(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(self.constData(), folder.data(), folder.size());
@@ -130,7 +147,15 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file)
         throw RuntimeError::fromErrno(length < 0 ? errno : ENAMETOOLONG, file.shown, "readlink");
     }
     folder.truncate(length);
-    QByteArray path = (folder.endsWith('/') ? folder : folder + '/') + file.name;
+    path_ = folder.endsWith('/') ? folder : folder + '/';
+    pathFolder_ = file.folder.identity();
+    return path_;
+}
+
+// The file's path relative to the volume's top for a trash on the volume.
+QByteArray TrashCan::descriptionOf(const FileEntry& file)
+{
+    QByteArray path = folderPath(file) + file.name;
     if (const QByteArray topdir = folders_.topdir(); !topdir.isEmpty()) {
         const QByteArray top = topdir.endsWith('/') ? topdir : topdir + '/';
         if (path.startsWith(top)) {
@@ -142,7 +167,7 @@ QByteArray TrashCan::descriptionOf(const FileEntry& file)
            "\nDeletionDate=" + deletionDate() + '\n';
 }
 
-std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
+std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file, NameInFiles nameInFiles)
 {
     const QByteArray description = descriptionOf(file);
     // Made only now, for a file that is to go in.
@@ -165,13 +190,9 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
                                "openat");
         }
         Slot slot(*folders, name);
-        struct stat taken;
-        if (::fstatat(folders->files.fd(), name.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (nameInFiles == NameInFiles::LookedAt &&
+            takenInFiles(*folders, name, file.shown, folders_.topdir())) {
             continue;  // a file without its description: its name stays its own
-        }
-        if (const int error = errno; error != ENOENT) {
-            throw trashRefusal(file.shown, folders->files.path().native, folders_.topdir(), kNoName,
-                               error, "fstatat");
         }
         const ssize_t written =
             ::write(info.get(), description.constData(), static_cast<size_t>(description.size()));
@@ -192,7 +213,23 @@ std::optional<TrashCan::Slot> TrashCan::reserve(const FileEntry& file)
 
 std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
 {
-    // Delete takes files and links, never a folder.
+    std::optional<Slot> slot = reserve(file);
+    if (!slot) {
+        return std::nullopt;
+    }
+    std::optional<TrashedFile> trashed = putIn(file, std::move(*slot));
+    if (!trashed) {
+        // Free when looked at: another program named a file there meanwhile.
+        throw trashRefusal(file.shown, folders_.made(file.shown)->files.path().native,
+                           folders_.topdir(), kNoName, EEXIST, "renameat2");
+    }
+    return trashed;
+}
+
+std::optional<TrashedFile> TrashCan::putIn(const FileEntry& file, Slot slot)
+{
+    // Delete takes files and links, never a folder: looked at just before the rename, whenever
+    // the slot was reserved.
     struct stat entry;
     if (::fstatat(file.folder.fd(), file.name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         throw RuntimeError::fromErrno(errno, file.shown, "fstatat");
@@ -200,21 +237,20 @@ std::optional<TrashedFile> TrashCan::moveIn(const FileEntry& file)
     if (S_ISDIR(entry.st_mode)) {
         throw RuntimeError::fromErrno(EISDIR, file.shown, "fstatat");
     }
-    std::optional<Slot> slot = reserve(file);
-    if (!slot) {
-        return std::nullopt;
-    }
     const int error = renameWithoutReplacing(file.folder.fd(), file.name.constData(),
-                                             slot->filesFd(), slot->name().constData());
+                                             slot.filesFd(), slot.name().constData());
     if (error == 0) {
-        return slot->take();
+        return slot.take();
+    }
+    if (error == EEXIST) {
+        return std::nullopt;
     }
     // The file's own folder refusing (read-only, sticky, the file gone) is the file's failure,
     // as a deletion's without a trash would be; only a trash that takes nothing is the trash's.
-    if (::faccessat(slot->filesFd(), ".", W_OK | X_OK, AT_EACCESS) == 0 || error == ENOENT) {
+    if (::faccessat(slot.filesFd(), ".", W_OK | X_OK, AT_EACCESS) == 0 || error == ENOENT) {
         throw RuntimeError::fromErrno(error, file.shown, "renameat2");
     }
-    throw trashRefusal(file.shown, slot->folders().files.path().native, folders_.topdir(),
+    throw trashRefusal(file.shown, slot.folders().files.path().native, folders_.topdir(),
                        QStringLiteral("файл в неё не перенести"), error, "renameat2");
 }
 

@@ -52,11 +52,22 @@ public:
     // TrashFolders::made), the file then to be deleted or replaced for good. Throws
     // RuntimeError, naming the cause, where the trash should take it and cannot: read-only, full,
     // a link or another user's folder in its place.
-    std::optional<Slot> reserve(const FileEntry& file);
+    //
+    // A name in files/ held by a file without its description is looked at and passed over, or
+    // with NameInFiles::LeftToTheRename left for putIn's rename to find taken: a look into files/
+    // waits for every rename into it that another thread makes meanwhile.
+    enum class NameInFiles { LookedAt, LeftToTheRename };
+    std::optional<Slot> reserve(const FileEntry& file,
+                                NameInFiles nameInFiles = NameInFiles::LookedAt);
     // Moves file into the trash by a rename, or returns nothing, the file left as it was, where
     // the volume can have no trash. Throws RuntimeError, the file left as it was, where the file
     // or the trash cannot be had.
     std::optional<TrashedFile> moveIn(const FileEntry& file);
+    // Moves file into the place reserved for it, as moveIn does; the place is given up if the
+    // file cannot go in. Returns nothing, the file left as it was, where the slot's name is taken
+    // in files/ after all. It reads only what the trash was made with, so it may run while
+    // another thread reserves the next places.
+    std::optional<TrashedFile> putIn(const FileEntry& file, Slot slot);
 
     // Whether a trash name can be given to another file by a rename in one call: false once the
     // file system has refused to (most FUSE file systems refuse RENAME_EXCHANGE).
@@ -65,6 +76,7 @@ public:
 
 private:
     QByteArray descriptionOf(const FileEntry& file);
+    const QByteArray& folderPath(const FileEntry& file);
     const QByteArray& deletionDate();
 
     TrashFolders folders_;
@@ -74,6 +86,10 @@ private:
     // thousands of files a second.
     std::time_t dateMadeFor_ = -1;
     QByteArray date_;
+    // The path of the folder the last file came from, as the kernel had it when the command first
+    // came to a file of it: asking costs a file as much as writing its description.
+    std::optional<FolderIdentity> pathFolder_;
+    QByteArray path_;
 };
 
 // Renames within one file system, never over an existing name: by RENAME_NOREPLACE, or where a
