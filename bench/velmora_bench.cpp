@@ -1205,7 +1205,17 @@ struct Case {
     // The bounds on velmora / a figure timed beside, by its label: the limit copier's for a copy
     // that has it, cp -p's where the case sets one.
     std::vector<std::pair<QString, double>> besideTargets = {};
+    // So many times the rounds asked: a case whose sides take a tenth of a second each moves by
+    // a tenth from one run of 5 rounds to the next, past the bound it is held to.
+    int roundsFactor = 1;
 };
+
+// The same case, run for three times the rounds asked.
+Case withMoreRounds(Case which)
+{
+    which.roundsFactor = 3;
+    return which;
+}
 
 std::function<Sample(Context&, int)> sorting(SortSetup setup)
 {
@@ -1312,25 +1322,27 @@ Case namingCase(const char* name, const char* what, NamingSetup setup)
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        commandCase("copy-large", "sort-copy of 8 files of 128 MiB on one file system, against cp",
-                    1.0, {8, 128 * kMiB, false, Media::Disk}),
-        commandCase("copy-small",
-                    "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
-                    {5000, 16 * 1024, false, Media::Disk}),
+        withMoreRounds(commandCase("copy-large",
+                                   "sort-copy of 8 files of 128 MiB on one file system, against cp",
+                                   1.0, {8, 128 * kMiB, false, Media::Disk})),
+        withMoreRounds(commandCase(
+            "copy-small", "sort-copy of 5000 files of 16 KiB on one file system, against cp", 0.7,
+            {5000, 16 * 1024, false, Media::Disk})),
         commandCase("copy-replacing",
                     "sort-copy of 5000 files of 16 KiB onto namesakes on one file system, against "
                     "cp",
                     1.0, {5000, 16 * 1024, false, Media::Disk, Reference::Command, false, true}),
         commandCase("copy-many", "sort-copy of 50000 files of 4 KiB on one file system, against cp",
                     0.7, {50'000, 4 * 1024, false, Media::Disk}),
-        commandCase("copy-small-loop",
-                    "sort-copy of 5000 files of 16 KiB on ext4 on a loop device, against cp "
-                    "(needs root)",
-                    0.7, {5000, 16 * 1024, false, Media::Loop}),
-        commandCase("copy-small-across",
-                    "sort-copy of 5000 files of 16 KiB from one ext4 image on a loop device to "
-                    "another (without root: /dev/shm to the disk), against cp",
-                    0.7, {5000, 16 * 1024, false, Media::LoopToLoop}),
+        withMoreRounds(commandCase("copy-small-loop",
+                                   "sort-copy of 5000 files of 16 KiB on ext4 on a loop device, "
+                                   "against cp (needs root)",
+                                   0.7, {5000, 16 * 1024, false, Media::Loop})),
+        withMoreRounds(
+            commandCase("copy-small-across",
+                        "sort-copy of 5000 files of 16 KiB from one ext4 image on a loop device to "
+                        "another (without root: /dev/shm to the disk), against cp",
+                        0.7, {5000, 16 * 1024, false, Media::LoopToLoop})),
         commandCase("move-small",
                     "sort-move of 5000 files of 16 KiB on one file system, against mv", 1.0,
                     {5000, 16 * 1024, true, Media::Disk}),
@@ -1587,7 +1599,7 @@ bool runCase(Context& context, const Case& which)
 {
     std::vector<Sample> samples;
     try {
-        for (int round = 0; round < context.options.rounds; ++round) {
+        for (int round = 0; round < context.options.rounds * which.roundsFactor; ++round) {
             samples.push_back(which.round(context, round));
             if (context.options.verbose) {
                 std::fprintf(stderr, "  %s round %d: %s\n", which.name, round + 1,
@@ -1641,6 +1653,9 @@ bool runCase(Context& context, const Case& which)
                     QString::number(*target) + u' ' + QLatin1StringView(which.extra.unit) +
                     u" ("_s + verdict(met);
         }
+    }
+    if (which.roundsFactor > 1) {
+        line += u" [%1 rounds]"_s.arg(samples.size());
     }
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);

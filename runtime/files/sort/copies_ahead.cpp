@@ -155,8 +155,11 @@ void CopiesAhead::work()
             end_ = std::min(end_, index + 1);
         }
         slot.made = std::move(made);
+        // Woken with the lock given up: woken under it, the run would only wait for it again.
         if (awaited_ == index) {
+            lock.unlock();
             made_.notify_one();
+            lock.lock();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "runtime/files/sort/sort_run.h"
 
 #include "runtime/files/copy/file_operations.h"
+#include "runtime/files/copy/pending_copy.h"
 #include "runtime/files/drives/drive_table.h"
 #include "runtime/files/folders/open_folder.h"
 #include "runtime/files/sort/copies_ahead.h"
@@ -11,6 +12,7 @@
 
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace runtime {
@@ -46,6 +48,17 @@ bool publishMadeAhead(CopiesAhead& ahead, FileOperations& operations, std::size_
     }
 }
 
+// Where no thread is to be had, the folder is rid of its leftovers at once.
+std::jthread removeLeftoversBeside(const OpenFolder& folder)
+{
+    try {
+        return std::jthread([&folder] { PendingCopy::removeLeftovers(folder); });
+    } catch (const std::system_error&) {
+        PendingCopy::removeLeftovers(folder);
+        return {};
+    }
+}
+
 }  // namespace
 
 bool SortRun::run()
@@ -71,12 +84,20 @@ bool SortRun::run()
     // name is free and nothing else must come first: the result is that of the copies one after
     // the other. Dropped before the folders, which its threads use.
     std::optional<CopiesAhead> ahead;
+    // A source folder that is not the target is rid of leftovers beside the sort, which makes no
+    // hidden file there: a folder sorted from may hold thousands of names, whose listing the
+    // copies need not wait for. Joined before the folders close.
+    std::jthread tidyingSource;
     try {
         source.emplace(drives_.toHost(plan_.sourceFolder), plan_.sourceIdentity);
         target.emplace(drives_.toHost(plan_.targetFolder), plan_.targetIdentity);
         // Moves by renames make no copy that would rid the target of leftovers first.
-        operations.copyMaker().removeLeftoversOnce(*source);
         operations.copyMaker().removeLeftoversOnce(*target);
+        if (source->identity() != target->identity()) {
+            tidyingSource = removeLeftoversBeside(*source);
+        } else {
+            operations.copyMaker().removeLeftoversOnce(*source);
+        }
         if (const int inFlight = copiesInFlight(plan_, *source, *target);
             inFlight > 1 || namesInBatches(plan_, *target)) {
             try {
