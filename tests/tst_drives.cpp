@@ -54,6 +54,7 @@ QStringList abilities(const FileSystemKind& kind)
         {kind.holdsKernelFiles(), "kernel files"},
         {!kind.mayHoldUnnamedFiles(), "no unnamed files"},
         {kind.servesOneRequestAtATime(), "one request at a time"},
+        {kind.keepsTimesOnlySetAfterClose(), "times kept only set after close"},
         {kind.isUsersShare(), "user's share"},
     };
     QStringList words;
@@ -187,7 +188,8 @@ void DrivesTest::tellsWhatEachFileSystemCanDo_data()
         << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s, u"user's share"_s};
     QTest::newRow("GVFS's own mount")
         << QByteArray("47 29 0:52 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw")
-        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s};
+        << long(FUSE_SUPER_MAGIC)
+        << QStringList{u"network"_s, u"times kept only set after close"_s};
     QTest::newRow("the document portal")
         << QByteArray("48 29 0:53 / /run/user/1000/doc rw - fuse.portal portal rw")
         << long(FUSE_SUPER_MAGIC) << QStringList{};

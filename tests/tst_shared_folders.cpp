@@ -75,6 +75,7 @@ class SharedFoldersTest : public QObject {
 private Q_SLOTS:
     void anotherUsersEntries_data();
     void anotherUsersEntries();
+    void anotherSortKeepsHiddenCopiesBeingWritten_data();
     void anotherSortKeepsHiddenCopiesBeingWritten();
     void takeBackMovesOnlyTheFileItChecked();
 };
@@ -176,11 +177,21 @@ void SharedFoldersTest::anotherUsersEntries()
     QVERIFY2(child.passed, child.output.constData());
 }
 
+void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten_data()
+{
+    QTest::addColumn<bool>("writerClosed");
+    QTest::newRow("being written") << false;
+    // As onto GVFS, whose copies get their times only once the descriptor that wrote them is
+    // closed: the lock passes to a descriptor opened again.
+    QTest::newRow("its writer closed for its times") << true;
+}
+
 // On exFAT, which has no unnamed files, a copy is written under a hidden name: here another
 // user's. The user's sort into the same folder meanwhile removes the hidden files that killed
 // copies left, and must take this one, still being written, for none of them.
 void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
 {
+    QFETCH(bool, writerClosed);
     if (qEnvironmentVariableIsSet(unprivileged::kChildVariable)) {
         const QByteArray stick = qgetenv(unprivileged::kChildVariable);
         QByteArray output;
@@ -231,6 +242,9 @@ void SharedFoldersTest::anotherSortKeepsHiddenCopiesBeingWritten()
     runtime::PendingCopy copy(target, 0644);
     const QByteArray contents = "this sort's copy";
     QCOMPARE(write(copy.fd(), contents.constData(), size_t(contents.size())), contents.size());
+    if (writerClosed) {
+        QVERIFY_THROWS_NO_EXCEPTION(copy.closeWriter());
+    }
     QCOMPARE(rawEntries(out).size(), 2);
     asRootAgain.dismiss();
     QCOMPARE(seteuid(0), 0);

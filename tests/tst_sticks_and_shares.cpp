@@ -363,8 +363,8 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem_data()
     QTest::addColumn<Medium>("medium");
     // A rename there leaves a file's status as it was: no change time of its own.
     QTest::newRow("sshfs") << Medium::Sshfs;
-    // Neither, but the copy's modification time is the server's own once its last descriptor
-    // is closed: its status before the rename is not the one it keeps.
+    // There too, a copy's times set through a descriptor opened once the one that wrote it was
+    // closed (which gives it the server's time).
     QTest::newRow("Samba through GVFS") << Medium::SambaThroughGvfs;
     // A rename moves the change time.
     QTest::newRow("NTFS stick") << Medium::NtfsStick;
@@ -433,9 +433,16 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
     run.watch({nullptr, nullptr, log.get()});
     QVERIFY(run.run());
     QCOMPARE(QDir(root + u"/Out"_qs).entryList(QDir::Files), names);
+    // Each keeps its source's modification time, to the second (GVFS gives no finer one), on
+    // every medium: GVFS gives a file the server's time as the descriptor that wrote it is
+    // closed, whatever time was set on it before.
+    for (const QString& name : names) {
+        struct stat copied {};
+        QCOMPARE(::stat(native(root + u"/Out/"_qs + name).constData(), &copied), 0);
+        QCOMPARE(copied.st_mtim.tv_sec, time_t(1600000000));
+    }
 
-    // Saved again by an editor, longer: GVFS gives times in whole seconds, and the copy's is the
-    // server's own, so that an edit within the second may keep them.
+    // Saved again by an editor, longer: its size tells it, whatever times the medium gives.
     QFile edited(root + u"/Out/k.jpg"_qs);
     QVERIFY(edited.open(QIODevice::WriteOnly) && edited.write(pattern(30'000, 'z')) == 30'000);
     edited.close();

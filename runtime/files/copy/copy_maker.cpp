@@ -81,6 +81,9 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
         throw RuntimeError::fromErrno(errno, target.shown, "fchmod");
     }
     metadata.applyTo(copy.fd(), target.shown);
+    if (targetKind.keepsTimesOnlySetAfterClose()) {
+        copy.closeWriter();
+    }
     // Last, since every write above moves the modification time.
     const struct timespec times[2] = {in.status.st_atim, in.status.st_mtim};
     if (::futimens(copy.fd(), times) != 0) {

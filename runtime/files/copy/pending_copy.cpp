@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace runtime {
 namespace {
@@ -344,14 +345,27 @@ bool PendingCopy::publishExchanging(const TrashCan::Slot& slot)
 
 namespace {
 
-// A lock on the whole file, of the kind given, held by the open file description: it conflicts
-// with every other description's, in this process or another, and ends with the process.
+// A lock from the byte given to the end of the file and past it, of the kind given, held by the
+// open file description: it conflicts with every other description's, in this process or
+// another, and ends with the process.
+bool lockFrom(int fd, short type, off_t start)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
 bool lockWhole(int fd, short type)
 {
-    struct flock whole {};
-    whole.l_type = type;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+    return lockFrom(fd, type, 0);
+}
+
+// The file systems that hold no locks, where a copy goes unguarded.
+bool locksUnsupported(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
 }
 
 bool sameEntry(int folder, const QByteArray& name, int fd)
@@ -472,7 +486,7 @@ bool PendingCopy::lockWhileHidden()
         if (errno == EAGAIN || errno == EACCES) {
             return false;
         }
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) {
+        if (locksUnsupported(errno)) {
             locked_ = true;
             return true;
         }
@@ -480,6 +494,49 @@ bool PendingCopy::lockWhileHidden()
     }
     locked_ = true;
     return true;
+}
+
+void PendingCopy::closeWriter()
+{
+    if (hiddenName_.isEmpty()) {
+        return;
+    }
+    // Opened before the writer is closed: GVFS opens a file for writing only while it is being
+    // written, and a write lock needs a descriptor open for writing. Its hidden name is the
+    // copy's own while the copy holds it locked.
+    UniqueFd reopened(
+        ::openat(target_.folder.fd(), hiddenName_.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!reopened.valid()) {
+        throw folderError(errno, target_.shown, "openat");
+    }
+    passLockTo(reopened.get());
+    if (const int error = fd_->close()) {
+        throw RuntimeError::fromErrno(error, target_.shown, "close");
+    }
+    fd_.emplace(std::move(reopened));
+}
+
+// The writer lets go of all but the first byte, which the new descriptor's lock then covers the
+// rest beyond: a removal of leftovers, whose read lock spans the whole file, is refused by the
+// one or the other at every instant. The writer's close lets go of the first byte.
+void PendingCopy::passLockTo(int fd)
+{
+    if (!locked_) {
+        return;
+    }
+    if (!lockFrom(fd_->get(), F_UNLCK, 1)) {
+        if (locksUnsupported(errno)) {
+            return;
+        }
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
+    if (!lockFrom(fd, F_WRLCK, 1)) {
+        if (errno == EAGAIN || errno == EACCES) {
+            throw RuntimeError(ErrorNumber::PathFileAccess, target_.shown,
+                               Refusal::HiddenCopyTaken);
+        }
+        throw RuntimeError::fromErrno(errno, target_.shown, "fcntl");
+    }
 }
 
 // Before fd_ is closed while its file may still be hidden: the lock stays with a duplicate.

@@ -47,6 +47,12 @@ public:
     // case: a folder that ignores case (a share's server on such a disk), or one that cannot
     // tell. One request, where the folder's kind does not say.
     bool hiddenNameFoldsCase() const;
+    // For a hidden copy whose data is all written, on a file system that gives a file its own
+    // time as the descriptor that wrote it is closed (FileSystemKind::keepsTimesOnlySetAfterClose):
+    // closes that descriptor, the data handed over, and goes on with one opened on the copy
+    // before it, so that times set through fd() now are kept. The lock passes from the one to
+    // the other with no moment between. Nothing for an unnamed copy.
+    void closeWriter();
 
     // Gives the finished copy the target's name and closes it, if nothing has that name; false,
     // the copy still without the target's name (a hidden one closed, unless namedOnDevice), if
@@ -77,6 +83,7 @@ private:
     static bool isHiddenName(const QByteArray& name);
     void createHidden(mode_t mode);
     bool lockWhileHidden();
+    void passLockTo(int fd);
     void keepLockPastClose();
     bool stillNamedHidden() const;
     bool linkTo(int folder, const QByteArray& name);

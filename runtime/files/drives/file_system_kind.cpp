@@ -17,11 +17,12 @@ enum Trait : unsigned {
     kMemory = 1U << 2,
     kNetwork = 1U << 3,
     kKernelFiles = 1U << 4,
-    kDaemon = 1U << 5,      // FUSE: a program behind the kernel answers, and writes past leases
-    kOneRequest = 1U << 6,  // a local FUSE driver that serves one request at a time
-    kOwnNumbers = 1U << 7,  // btrfs: subvolumes numbered apart from any block device
-    kNoUnnamed = 1U << 8,   // no O_TMPFILE
-    kDesktopOwn = 1U << 9,  // the desktop's own FUSE mounts, no volumes of the user's
+    kDaemon = 1U << 5,         // FUSE: a program behind the kernel answers, and writes past leases
+    kOneRequest = 1U << 6,     // a local FUSE driver that serves one request at a time
+    kOwnNumbers = 1U << 7,     // btrfs: subvolumes numbered apart from any block device
+    kNoUnnamed = 1U << 8,      // no O_TMPFILE
+    kDesktopOwn = 1U << 9,     // the desktop's own FUSE mounts, no volumes of the user's
+    kTimesAtClose = 1U << 10,  // gives a written file the server's time as it is closed
 };
 
 // The numbers of kinds not in the kernel's public header.
@@ -79,7 +80,7 @@ const Kind kKinds[] = {
     {"fuseblk", 0, kFuseDriver},
     {"fuse.sshfs", 0, kRemoteFuse, MountSource::SshHost},
     {"fuse.rclone", 0, kRemoteFuse, MountSource::RcloneRemote},
-    {"fuse.gvfsd-fuse", 0, kRemoteFuse | kDesktopOwn},
+    {"fuse.gvfsd-fuse", 0, kRemoteFuse | kDesktopOwn | kTimesAtClose},
     {"fuse.s3fs", 0, kRemoteFuse},
     {"fuse.gcsfuse", 0, kRemoteFuse},
     {"fuse.curlftpfs", 0, kRemoteFuse},
@@ -192,6 +193,11 @@ bool FileSystemKind::mayHoldUnnamedFiles() const
 bool FileSystemKind::servesOneRequestAtATime() const
 {
     return (traits_ & kOneRequest) != 0;
+}
+
+bool FileSystemKind::keepsTimesOnlySetAfterClose() const
+{
+    return (traits_ & kTimesAtClose) != 0;
 }
 
 bool FileSystemKind::isUsersShare() const

@@ -67,6 +67,10 @@ public:
     // A local FUSE driver that serves one request at a time (exfat-fuse, ntfs-3g): copies at
     // once only queue up in it.
     bool servesOneRequestAtATime() const;
+    // A file's times set while the descriptor that wrote it is open are lost as it is closed:
+    // the server writes the file then, and gives it its own time (GVFS's FUSE mount; Samba's
+    // backend among others). Times set through a descriptor opened after are kept.
+    bool keepsTimesOnlySetAfterClose() const;
     // A network or FUSE mount the desktop shows as a volume of the user's; not the desktop's own
     // FUSE mounts (GVFS's, the portals', snaps', lxcfs).
     bool isUsersShare() const;
