@@ -107,6 +107,16 @@ private:
     QProcess process_;
 };
 
+// The test's own server, mounted below the fixture's drive C:, or the test skipped with the
+// reason: a macro, since QSKIP must return from the test function itself.
+#define PAUSING_SERVER_OR_SKIP(server, fixture)                                     \
+    QString server##Failure;                                                        \
+    const auto server =                                                             \
+        PausingServer::start((fixture).hostPath(u"c/pausing"_s), &server##Failure); \
+    if (!server) {                                                                  \
+        QSKIP(qPrintable(server##Failure));                                         \
+    }
+
 // Should the window not come back, the server answers after all, a while later, and the test
 // fails rather than waits for ever. Late enough that a busy machine's progress window and Cancel
 // still come first: answered before them, the command would simply finish.
@@ -368,11 +378,7 @@ void CommandsOnSharesTest::deleteOnSshfsCancelledMidway()
 void CommandsOnSharesTest::deleteOnAServerThatStopsAnswering()
 {
     FormFixture fixture;
-    QString failure;
-    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
-    if (!server) {
-        QSKIP(qPrintable(failure));
-    }
+    PAUSING_SERVER_OR_SKIP(server, fixture);
     const QStringList names = numberedNames(5);
     QVERIFY(listSelected(fixture, server->served() + u"/src"_s, u"C:\\pausing\\mnt\\src"_s, names));
 
@@ -401,11 +407,7 @@ void CommandsOnSharesTest::deleteOnAServerThatStopsAnswering()
 void CommandsOnSharesTest::sortCancelOnAServerThatStopsAnswering()
 {
     FormFixture fixture;
-    QString failure;
-    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
-    if (!server) {
-        QSKIP(qPrintable(failure));
-    }
+    PAUSING_SERVER_OR_SKIP(server, fixture);
     const QStringList names = listSortOntoServer(fixture, *server);
 
     server->pause();
@@ -446,11 +448,7 @@ void CommandsOnSharesTest::sortCancelOnAServerThatStopsAnswering()
 void CommandsOnSharesTest::startFolderOnAServerThatStopsAnswering()
 {
     FormFixture fixture;
-    QString failure;
-    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
-    if (!server) {
-        QSKIP(qPrintable(failure));
-    }
+    PAUSING_SERVER_OR_SKIP(server, fixture);
     QDir().mkpath(server->served() + u"/src"_s);
     server->pause();
     QProcess program;
@@ -483,11 +481,7 @@ void CommandsOnSharesTest::startFolderOnAServerThatStopsAnswering()
 void CommandsOnSharesTest::takeBackOnAServerThatStopsAnswering()
 {
     FormFixture fixture;
-    QString failure;
-    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
-    if (!server) {
-        QSKIP(qPrintable(failure));
-    }
+    PAUSING_SERVER_OR_SKIP(server, fixture);
     const QStringList names = listSortOntoServer(fixture, *server);
     fixture.form().cmd1->click();
     QCOMPARE(QDir(server->served() + u"/out"_s).entryList(QDir::Files), names);
@@ -536,11 +530,7 @@ void CommandsOnSharesTest::closingWhileARunIsStuck()
         return;
     }
     FormFixture fixture;
-    QString failure;
-    const auto server = PausingServer::start(fixture.hostPath(u"c/pausing"_s), &failure);
-    if (!server) {
-        QSKIP(qPrintable(failure));
-    }
+    PAUSING_SERVER_OR_SKIP(server, fixture);
     const QStringList names = writeSortSources(fixture, *server);
 
     QProcess child;
