@@ -61,6 +61,72 @@ bool rewriteOnServer(const QString& path, const QByteArray& contents)
     return utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
 }
 
+// One of the media, mounted in a folder of the test's: its root is empty where it cannot be had.
+struct MountedMedium {
+    std::unique_ptr<real_media::SshfsShare> share;
+    std::unique_ptr<real_media::GvfsSmbShare> samba;
+    std::unique_ptr<real_media::LoopImage> stick;
+    QString root;
+};
+
+void mountMedium(MountedMedium& mounted, Medium medium, const QString& folder, QString* failure)
+{
+    switch (medium) {
+        case Medium::Sshfs:
+            mounted.share = real_media::SshfsShare::start(folder, failure);
+            mounted.root = mounted.share ? mounted.share->mountPoint() : QString();
+            break;
+        case Medium::SambaThroughGvfs:
+            mounted.samba = real_media::GvfsSmbShare::start(folder, failure);
+            mounted.root = mounted.samba ? mounted.samba->mountPoint() : QString();
+            break;
+        case Medium::NtfsStick:
+        case Medium::ExfatStick:
+            mounted.stick = real_media::LoopImage::make(medium == Medium::NtfsStick
+                                                            ? real_media::LoopImage::Kind::Ntfs
+                                                            : real_media::LoopImage::Kind::Exfat,
+                                                        folder, 64, u"STICK"_qs, {}, failure);
+            mounted.root = mounted.stick ? mounted.stick->mountPoint() : QString();
+            break;
+    }
+}
+
+// Copies the names from the folder Src of local to the folder Out of root as the Sort copies
+// them, recorded for Ctrl+Z in the log if one is given.
+bool sortCopy(const QString& local, const QString& root, const QStringList& names,
+              runtime::UndoLog* log)
+{
+    runtime::DriveTable drives;
+    drives.addDrive(u'C', native(local), u"/"_qs);
+    drives.addDrive(u'D', native(root), u"SHARE"_qs);
+    const auto listed = [&](const QString& folder) {
+        return runtime::ListedFolder{folder, runtime::folderIdentity(drives.toHost(folder).native)
+                                                 .value_or(runtime::FolderIdentity{})};
+    };
+    std::vector<runtime::ListedFile> files;
+    for (const QString& name : names) {
+        files.push_back({name, true});
+    }
+    runtime::SortRun run(drives, runtime::planSort(listed(u"C:\\Src"_qs), listed(u"D:\\Out"_qs),
+                                                   files, runtime::SortMode::Copy));
+    run.watch({nullptr, nullptr, log});
+    return run.run();
+}
+
+// The media a copy's data goes to through FUSE, each in its own way.
+void addFuseMedia()
+{
+    QTest::addColumn<Medium>("medium");
+    // A rename there leaves a file's status as it was: no change time of its own.
+    QTest::newRow("sshfs") << Medium::Sshfs;
+    // There a copy's times are set through a descriptor opened once the one that wrote it was
+    // closed (which gives it the server's time).
+    QTest::newRow("Samba through GVFS") << Medium::SambaThroughGvfs;
+    // A rename moves the change time.
+    QTest::newRow("NTFS stick") << Medium::NtfsStick;
+    QTest::newRow("exFAT stick") << Medium::ExfatStick;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Target)
@@ -80,6 +146,8 @@ private Q_SLOTS:
     void moveOntoAShareThatRenumbersOnRename();
     void takeBackRemovesTheCopiesAsTheSortLeftThem_data();
     void takeBackRemovesTheCopiesAsTheSortLeftThem();
+    void largeCopiesAreWholeByteForByte_data();
+    void largeCopiesAreWholeByteForByte();
     void stickIsListedByTheLabelOnIt_data();
     void stickIsListedByTheLabelOnIt();
     void stickThatNeverAnswersIsNotWaitedFor();
@@ -360,15 +428,7 @@ void SticksAndSharesTest::stickIsListedByTheLabelOnIt()
 // that look still waits.
 void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem_data()
 {
-    QTest::addColumn<Medium>("medium");
-    // A rename there leaves a file's status as it was: no change time of its own.
-    QTest::newRow("sshfs") << Medium::Sshfs;
-    // There too, a copy's times set through a descriptor opened once the one that wrote it was
-    // closed (which gives it the server's time).
-    QTest::newRow("Samba through GVFS") << Medium::SambaThroughGvfs;
-    // A rename moves the change time.
-    QTest::newRow("NTFS stick") << Medium::NtfsStick;
-    QTest::newRow("exFAT stick") << Medium::ExfatStick;
+    addFuseMedia();
 }
 
 // Copies named from hidden files, many in their own threads: Ctrl+Z knows each by the status it
@@ -379,28 +439,9 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
     QFETCH(Medium, medium);
     const QTemporaryDir media;
     QString failure;
-    std::unique_ptr<real_media::SshfsShare> share;
-    std::unique_ptr<real_media::GvfsSmbShare> samba;
-    std::unique_ptr<real_media::LoopImage> stick;
-    QString root;
-    switch (medium) {
-        case Medium::Sshfs:
-            share = real_media::SshfsShare::start(media.path(), &failure);
-            root = share ? share->mountPoint() : QString();
-            break;
-        case Medium::SambaThroughGvfs:
-            samba = real_media::GvfsSmbShare::start(media.path(), &failure);
-            root = samba ? samba->mountPoint() : QString();
-            break;
-        case Medium::NtfsStick:
-        case Medium::ExfatStick:
-            stick = real_media::LoopImage::make(medium == Medium::NtfsStick
-                                                    ? real_media::LoopImage::Kind::Ntfs
-                                                    : real_media::LoopImage::Kind::Exfat,
-                                                media.path(), 32, u"STICK"_qs, {}, &failure);
-            root = stick ? stick->mountPoint() : QString();
-            break;
-    }
+    MountedMedium mounted;
+    mountMedium(mounted, medium, media.path(), &failure);
+    const QString root = mounted.root;
     if (root.isEmpty()) {
         QSKIP(qPrintable(failure));
     }
@@ -416,22 +457,8 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
         const struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, native(path).constData(), times, 0), 0);
     }
-    runtime::DriveTable drives;
-    drives.addDrive(u'C', native(local.path()), u"/"_qs);
-    drives.addDrive(u'D', native(root), u"SHARE"_qs);
-    const auto listed = [&](const QString& folder) {
-        return runtime::ListedFolder{folder, runtime::folderIdentity(drives.toHost(folder).native)
-                                                 .value_or(runtime::FolderIdentity{})};
-    };
-    std::vector<runtime::ListedFile> files;
-    for (const QString& name : names) {
-        files.push_back({name, true});
-    }
     auto log = std::make_shared<runtime::UndoLog>(runtime::UndoLog::Command::Sort);
-    runtime::SortRun run(drives, runtime::planSort(listed(u"C:\\Src"_qs), listed(u"D:\\Out"_qs),
-                                                   files, runtime::SortMode::Copy));
-    run.watch({nullptr, nullptr, log.get()});
-    QVERIFY(run.run());
+    QVERIFY(sortCopy(local.path(), root, names, log.get()));
     QCOMPARE(QDir(root + u"/Out"_qs).entryList(QDir::Files), names);
     // Each keeps its source's modification time, to the second (GVFS gives no finer one), on
     // every medium: GVFS gives a file the server's time as the descriptor that wrote it is
@@ -453,6 +480,46 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
     QCOMPARE(QDir(root + u"/Out"_qs).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"k.jpg"_qs});
     QCOMPARE(contentsOf(root + u"/Out/k.jpg"_qs), pattern(30'000, 'z'));
+}
+
+void SticksAndSharesTest::largeCopiesAreWholeByteForByte_data()
+{
+    addFuseMedia();
+}
+
+// Written there through a buffer a request at a time, not sent by the kernel: the copies are the
+// sources byte for byte, a hole read back as the zeros it holds, the last request cut short, and
+// the data of a file longer than a piece carried over from one piece to the next.
+void SticksAndSharesTest::largeCopiesAreWholeByteForByte()
+{
+    QFETCH(Medium, medium);
+    const QTemporaryDir media;
+    QString failure;
+    MountedMedium mounted;
+    mountMedium(mounted, medium, media.path(), &failure);
+    if (mounted.root.isEmpty()) {
+        QSKIP(qPrintable(failure));
+    }
+    const QTemporaryDir local;
+    const QString sources = local.path() + u"/Src/"_qs;
+    QVERIFY(QDir().mkpath(sources) && QDir().mkpath(mounted.root + u"/Out"_qs));
+    {
+        QFile odd(sources + u"odd.bin"_qs);
+        const QByteArray bytes = pattern(3 * 128 * 1024 + 1, 'o');
+        QVERIFY(odd.open(QIODevice::WriteOnly) && odd.write(bytes) == bytes.size());
+        // Data at both ends, a hole between, and past the first piece of 16 MiB.
+        QFile sparse(sources + u"sparse.bin"_qs);
+        const QByteArray start = pattern(300 * 1024 + 3, 's');
+        const QByteArray end = pattern(1024 * 1024 + 7, 'e');
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write(start) == start.size());
+        QVERIFY(sparse.seek(17 * 1024 * 1024) && sparse.write(end) == end.size());
+    }
+    const QStringList names{u"odd.bin"_qs, u"sparse.bin"_qs};
+    QVERIFY(sortCopy(local.path(), mounted.root, names, nullptr));
+    for (const QString& name : names) {
+        QVERIFY2(contentsOf(mounted.root + u"/Out/"_qs + name) == contentsOf(sources + name),
+                 qPrintable(name));
+    }
 }
 
 void SticksAndSharesTest::stickThatNeverAnswersIsNotWaitedFor()

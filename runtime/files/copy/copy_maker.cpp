@@ -57,18 +57,20 @@ std::unique_ptr<PreparedCopy> CopyMaker::make(const FileEntry& source, const Fil
     // A writer breaks the lease: the copy stops at the next piece rather than going on for naught.
     // Between pieces the watch, if any, learns how far the copy got, and may stop it.
     const CopiedData data =
-        copyData(ends, in.status, target.folder.identity().device, [&](off_t copied) {
-            if (in.lease.held() && !in.lease.seemsIntact()) {
-                throw RuntimeError(ErrorNumber::PathFileAccess, source.shown,
-                                   Refusal::SourceWritten);
-            }
-            if (watch != nullptr) {
-                watch->copied(copied);
-                if (watch->stopRequested()) {
-                    throw CopyCancelled();
-                }
-            }
-        });
+        copyData(ends, in.status,
+                 {target.folder.identity().device, targetKind.takesSentPagesInSmallRequests()},
+                 [&](off_t copied) {
+                     if (in.lease.held() && !in.lease.seemsIntact()) {
+                         throw RuntimeError(ErrorNumber::PathFileAccess, source.shown,
+                                            Refusal::SourceWritten);
+                     }
+                     if (watch != nullptr) {
+                         watch->copied(copied);
+                         if (watch->stopRequested()) {
+                             throw CopyCancelled();
+                         }
+                     }
+                 });
     if (data.written != data.size && ::ftruncate(copy.fd(), data.size) != 0) {
         throw RuntimeError::fromErrno(errno, target.shown, "ftruncate");
     }

@@ -1,5 +1,6 @@
-// The bytes of a copy: FICLONE, then copy_file_range, then sendfile, then pread and pwrite,
-// segment by segment of the source's data, in pieces with a check between them.
+// The bytes of a copy: FICLONE, then copy_file_range, then sendfile, then pread and pwrite (onto
+// FUSE straight after copy_file_range), segment by segment of the source's data, in pieces with a
+// check between them.
 #include "runtime/files/copy/data_copy.h"
 
 #include "runtime/files/errors/runtime_error.h"
@@ -21,6 +22,12 @@ namespace runtime {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+// FUSE's largest request by default. sendfile hands a FUSE file system its pages a pipe's worth,
+// 64 KiB, a request, each answered by its daemon before the next is sent: written from a buffer
+// of this size, the requests are half as many (sshfs and exfat-fuse took a file of 128 MiB in half
+// to three quarters of sendfile's time). A larger buffer is only split into such requests, and
+// falls out of the processor's cache between its read and its write.
+constexpr size_t kFuseRequestSize = 128 << 10;
 
 testing::CopyPieceHook& pieceHook()
 {
@@ -120,13 +127,15 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t offset, const QString
 // buffer takes two, and no bytes through the program.
 class RangeCopier {
 public:
-    RangeCopier(const CopyEnds& ends, const CopyDevices& devices,
+    RangeCopier(const CopyEnds& ends, const CopyDevices& devices, bool writesFromBuffer,
                 const BetweenPieces& betweenPieces)
         : ends_(ends),
           devices_(devices),
           betweenPieces_(betweenPieces),
+          sends_(!writesFromBuffer && !devices.refused(KernelCopy::Send)),
+          bufferSize_(writesFromBuffer ? kFuseRequestSize : kBufferSize),
           way_(!devices.refused(KernelCopy::CopyRange) ? Way::CopyRange
-               : !devices.refused(KernelCopy::Send)    ? Way::Send
+               : sends_                                ? Way::Send
                                                        : Way::Buffer)
     {
     }
@@ -196,6 +205,10 @@ private:
             if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
                 devices_.refuse(KernelCopy::CopyRange);
             }
+            if (!sends_) {
+                way_ = Way::Buffer;
+                return copyThroughBuffer(start, end);
+            }
             way_ = Way::Send;
             return send(start, end);
         }
@@ -236,25 +249,34 @@ private:
         }
     }
 
+    // Fewer bytes than asked only where the source ended early.
     off_t copyThroughBuffer(off_t start, off_t end)
     {
-        const size_t wanted = static_cast<size_t>(std::min<off_t>(end - start, kBufferSize));
         // No larger than the data: a small file's buffer comes from the heap as it is, where a
         // buffer of the full size would cost the allocator a system call or two each file.
-        if (bufferSize_ < wanted) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(wanted);
-            bufferSize_ = wanted;
+        const size_t size = static_cast<size_t>(std::min<off_t>(end - start, off_t(bufferSize_)));
+        if (bufferCapacity_ < size) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(size);
+            bufferCapacity_ = size;
         }
-        ssize_t got;
-        do {
-            got = ::pread(ends_.in, buffer_.get(), wanted, start);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            throw RuntimeError::fromErrno(errno, ends_.source, "pread");
+        off_t offset = start;
+        while (offset < end) {
+            const auto wanted = static_cast<size_t>(std::min<off_t>(end - offset, off_t(size)));
+            const ssize_t got = readFully(ends_.in, buffer_.get(), wanted, offset, ends_.source);
+            writeFully(got, offset);
+            offset += got;
+            if (static_cast<size_t>(got) < wanted) {
+                break;
+            }
         }
-        for (ssize_t written = 0; written < got;) {
+        return offset - start;
+    }
+
+    void writeFully(ssize_t size, off_t offset)
+    {
+        for (ssize_t written = 0; written < size;) {
             const ssize_t n = ::pwrite(ends_.out, buffer_.get() + written,
-                                       static_cast<size_t>(got - written), start + written);
+                                       static_cast<size_t>(size - written), offset + written);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -266,28 +288,29 @@ private:
             }
             written += n;
         }
-        return got;
     }
 
     const CopyEnds& ends_;
     const CopyDevices devices_;
     const BetweenPieces& betweenPieces_;
+    const bool sends_;         // whether sendfile is the way where the range is not copied
+    const size_t bufferSize_;  // the most read and written at once through the buffer
     enum class Way { CopyRange, Send, Buffer };
     Way way_;
     off_t outPosition_ = 0;  // the copy's file position, which only sendfile moves
     std::unique_ptr<char[]> buffer_;
-    size_t bufferSize_ = 0;
+    size_t bufferCapacity_ = 0;
 };
 
 }  // namespace
 
 // Only the data segments are copied, so the holes of a sparse file stay holes.
-CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
+CopiedData copyData(const CopyEnds& ends, const struct stat& status, const CopyTarget& target,
                     const BetweenPieces& betweenPieces)
 {
     const off_t size = status.st_size;
-    const CopyDevices devices{status.st_dev, targetDevice};
-    RangeCopier copier(ends, devices, betweenPieces);
+    const CopyDevices devices{status.st_dev, target.device};
+    RangeCopier copier(ends, devices, target.writesFromBuffer, betweenPieces);
     copier.between(0);
     if (shareBlocks(ends, devices)) {
         copier.between(size);

@@ -26,6 +26,14 @@ struct CopyEnds {
     const QString& target;
 };
 
+// The file system a copy's data goes to.
+struct CopyTarget {
+    dev_t device;
+    // Takes what sendfile sends in requests smaller than a buffer's writes (FUSE): the copy
+    // goes through a buffer where the kernel cannot copy the range itself.
+    bool writesFromBuffer;
+};
+
 // Large enough that the kernel's copy runs at full speed, small enough that a slow stick still
 // finishes one within a second or so, and that a check between two pieces comes soon.
 constexpr off_t kCopyPieceBytes = off_t(16) << 20;
@@ -34,12 +42,12 @@ constexpr off_t kCopyPieceBytes = off_t(16) << 20;
 // so far; it throws to stop the copy.
 using BetweenPieces = std::function<void(off_t copied)>;
 
-// Puts the data of ends.in, whose status is given, into the empty file ends.out on the device
-// targetDevice, in pieces of at most kCopyPieceBytes (a clone is one piece), calling
+// Puts the data of ends.in, whose status is given, into the empty file ends.out on the target,
+// in pieces of at most kCopyPieceBytes (a clone is one piece), calling
 // betweenPieces around them. Never reads past the size the status gives. Throws RuntimeError on
 // a failure of either file, and 75 when the source got shorter while it was read, or, without
 // blocks, holds more than its size.
-CopiedData copyData(const CopyEnds& ends, const struct stat& status, dev_t targetDevice,
+CopiedData copyData(const CopyEnds& ends, const struct stat& status, const CopyTarget& target,
                     const BetweenPieces& betweenPieces);
 
 // Whether the two files hold the same bytes, to the end of each; size, the source's as its status

@@ -200,6 +200,11 @@ bool FileSystemKind::keepsTimesOnlySetAfterClose() const
     return (traits_ & kTimesAtClose) != 0;
 }
 
+bool FileSystemKind::takesSentPagesInSmallRequests() const
+{
+    return (traits_ & kDaemon) != 0;
+}
+
 bool FileSystemKind::isUsersShare() const
 {
     if ((traits_ & kDaemon) != 0) {

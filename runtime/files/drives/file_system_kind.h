@@ -71,6 +71,9 @@ public:
     // the server writes the file then, and gives it its own time (GVFS's FUSE mount; Samba's
     // backend among others). Times set through a descriptor opened after are kept.
     bool keepsTimesOnlySetAfterClose() const;
+    // Takes the pages sendfile sends in requests to its daemon smaller than a buffer's writes,
+    // each answered before the next (FUSE): a copy there writes from a buffer instead.
+    bool takesSentPagesInSmallRequests() const;
     // A network or FUSE mount the desktop shows as a volume of the user's; not the desktop's own
     // FUSE mounts (GVFS's, the portals', snaps', lxcfs).
     bool isUsersShare() const;
