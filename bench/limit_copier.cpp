@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,8 +44,34 @@ QByteArray hiddenName(const char* name)
     return '.' + QByteArray(name) + ".limit";
 }
 
-// The copy's bytes, shared or copied in the kernel. Returns 0, or the errno of the step that
-// failed.
+// Onto FUSE, FUSE's largest request at a time: sendfile would hand its pages over in requests of
+// half that size, each answered before the next.
+int copyThroughBuffer(int source, int copy, off_t size)
+{
+    constexpr off_t kRequest = 128 << 10;
+    const auto buffer =
+        std::make_unique_for_overwrite<char[]>(std::size_t(std::min(size, kRequest)));
+    for (off_t done = 0; done < size;) {
+        const ssize_t got =
+            pread(source, buffer.get(), std::size_t(std::min(size - done, kRequest)), done);
+        if (got <= 0) {
+            return got < 0 ? errno : EIO;  // the source got shorter
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n =
+                pwrite(copy, buffer.get() + written, std::size_t(got - written), done + written);
+            if (n <= 0) {
+                return n < 0 ? errno : EIO;
+            }
+            written += n;
+        }
+        done += got;
+    }
+    return 0;
+}
+
+// The copy's bytes, shared or copied in the kernel, or onto FUSE through a buffer where the
+// kernel cannot copy the range itself. Returns 0, or the errno of the step that failed.
 int copyData(Shared& shared, int source, int copy, off_t size)
 {
     bool whole = false;
@@ -63,6 +90,9 @@ int copyData(Shared& shared, int source, int copy, off_t size)
             if (n < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL)) {
                 shared.kernelCopyRefused.store(true, std::memory_order_relaxed);
             }
+        }
+        if (shared.kernelCopyRefused.load(std::memory_order_relaxed) && shared.naming.hidden) {
+            return copyThroughBuffer(source, copy, size);
         }
         // Between file systems that refuse it, the pages still go from one to the other in the
         // kernel, with no buffer of ours between.

@@ -23,7 +23,8 @@ struct LimitNaming {
 // into an unnamed file of the target folder (O_TMPFILE) that takes its name (linkat) only once it
 // is complete, or into a hidden one renamed into place, with the source's permission bits and
 // modification time; its bytes shared (FICLONE) where the file system can, otherwise copied in
-// the kernel (copy_file_range, or sendfile between file systems that refuse it). So many threads
+// the kernel (copy_file_range, or sendfile between file systems that refuse it; onto FUSE a
+// buffer of its largest request, written as such, serves better than sendfile). So many threads
 // at once, each taking the next name and naming its copy itself, or, where copies are flushed
 // before their names, the calling thread naming each batch in order after its flush. Returns the
 // time taken.

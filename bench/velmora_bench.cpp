@@ -58,10 +58,13 @@ const QString kMemoryProbe = u"--memory-probe"_s;
 const QString kChurner = u"--churn"_s;
 // The limit copier's thread counts tried in each round, on a disk or in memory, onto a share
 // (each copy waits for the server) and onto a stick (whose FUSE driver serves one request at a
-// time); its best time counts.
+// time); its best time counts. Large files start from one thread: one stream of bytes may be the
+// fastest (onto sshfs, whose one connection carries them all), where small files on one thread
+// would only wait on each name in turn, for minutes onto a share.
 const std::vector<int> kLimitThreads = {2, 4, 8, 16};
 const std::vector<int> kShareLimitThreads = {4, 8, 16, 32};
 const std::vector<int> kStickLimitThreads = {1, 2, 4};
+constexpr qint64 kLargeFile = 8 * 1024 * 1024;
 // The copies the limit copier flushes together onto a stick before naming them: as many as one
 // flush of the Sort's covers at most.
 constexpr std::size_t kStickBatch = 256;
@@ -315,11 +318,15 @@ LimitNaming limitNamingOn(Media media)
     return {onShare(media), 0};
 }
 
-const std::vector<int>& limitThreadsOn(Media media)
+std::vector<int> limitThreadsOn(Media media, qint64 fileSize)
 {
-    return onStick(media)   ? kStickLimitThreads
-           : onShare(media) ? kShareLimitThreads
-                            : kLimitThreads;
+    std::vector<int> threads = onStick(media)   ? kStickLimitThreads
+                               : onShare(media) ? kShareLimitThreads
+                                                : kLimitThreads;
+    for (int fewer = threads.front() / 2; fewer >= 1 && fileSize >= kLargeFile; fewer /= 2) {
+        threads.insert(threads.begin(), fewer);
+    }
+    return threads;
 }
 
 // A program a user could run instead of the Sort, timed beside the reference on a fresh fixture
@@ -460,7 +467,7 @@ private:
         if (!share_) {
             throw BenchError(failure);
         }
-        return share_->mountPoint();
+        return warmedUp(share_->mountPoint());
     }
     QString smbShare(const QString& base)
     {
@@ -469,7 +476,20 @@ private:
         if (!smbShare_) {
             throw BenchError(failure);
         }
-        return smbShare_->mountPoint();
+        return warmedUp(smbShare_->mountPoint());
+    }
+    // A share mounted afresh takes its first few hundred MiB slower (4 files of 128 MiB onto
+    // sshfs: 0.86 s, then 0.79, then 0.73): written to once before the sides, so that the one
+    // that goes first in the round does not pay for it alone.
+    static QString warmedUp(const QString& mountPoint)
+    {
+        const QString warming = mountPoint + u"/warming-up"_s;
+        writeFiles(warming, 2, 128 * kMiB, u"warm"_s, u".bin"_s);
+        emptyFolder(warming);
+        if (!QDir(warming).removeRecursively()) {
+            throw BenchError(u"cannot delete "_s + warming);
+        }
+        return mountPoint;
     }
 
     // Mounts go before the folders holding them.
@@ -610,7 +630,7 @@ Sample sortRound(Context& context, const SortSetup& setup, int round)
         // them again in about half the time.
         runs.emplace_back([&] {
             const std::vector<QByteArray> native = encodedNames(names);
-            for (const int threads : limitThreadsOn(setup.media)) {
+            for (const int threads : limitThreadsOn(setup.media, setup.size)) {
                 // More threads than files copy as many at once as one a file: the same copier
                 // again, whose best of several runs would only pick the luckiest.
                 if (!limitByThreads.empty() && limitByThreads.rbegin()->first >= setup.files) {
