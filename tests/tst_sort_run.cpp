@@ -238,7 +238,7 @@ void SortRunTest::deviceToldBySysfsAndMountTable_data()
         << QByteArray("fuseblk") << loop << false << false << true << Backing::SolidState
         << CopyDevice::FuseDriver;
     QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QString() << false << false << false
-                           << Backing::None << CopyDevice::Network;
+                           << Backing::None << CopyDevice::OneConnection;
     QTest::newRow("rclone") << QByteArray("fuse.rclone") << QString() << false << false << false
                             << Backing::None << CopyDevice::Network;
     QTest::newRow("a FUSE file system of its own")
@@ -368,7 +368,7 @@ void SortRunTest::realDevicesAreTold()
             QCOMPARE(*told, CopyDevice::FuseDriver);
             break;
         case RealMedium::Sshfs:
-            QCOMPARE(*told, CopyDevice::Network);
+            QCOMPARE(*told, CopyDevice::OneConnection);
             break;
     }
 }
@@ -394,6 +394,11 @@ void SortRunTest::copiesAtOnceFitWhatTheDeviceGains_data()
         << CopyDevice::FuseDriver << FileSizes::Small << 2 << 2;
     QTest::newRow("small files, stick") << CopyDevice::Stick << FileSizes::Small << 16 << 1;
     QTest::newRow("network, one processor") << CopyDevice::Network << FileSizes::Small << 1 << 16;
+    QTest::newRow("large files, network") << CopyDevice::Network << FileSizes::Large << 16 << 16;
+    QTest::newRow("small files, one connection")
+        << CopyDevice::OneConnection << FileSizes::Small << 16 << 16;
+    QTest::newRow("large files, one connection")
+        << CopyDevice::OneConnection << FileSizes::Large << 16 << 1;
 }
 
 // Only what copies at once gain counts: the processors where they work, the server where they

@@ -17,12 +17,13 @@ enum Trait : unsigned {
     kMemory = 1U << 2,
     kNetwork = 1U << 3,
     kKernelFiles = 1U << 4,
-    kDaemon = 1U << 5,         // FUSE: a program behind the kernel answers, and writes past leases
-    kOneRequest = 1U << 6,     // a local FUSE driver that serves one request at a time
-    kOwnNumbers = 1U << 7,     // btrfs: subvolumes numbered apart from any block device
-    kNoUnnamed = 1U << 8,      // no O_TMPFILE
-    kDesktopOwn = 1U << 9,     // the desktop's own FUSE mounts, no volumes of the user's
-    kTimesAtClose = 1U << 10,  // gives a written file the server's time as it is closed
+    kDaemon = 1U << 5,          // FUSE: a program behind the kernel answers, and writes past leases
+    kOneRequest = 1U << 6,      // a local FUSE driver that serves one request at a time
+    kOwnNumbers = 1U << 7,      // btrfs: subvolumes numbered apart from any block device
+    kNoUnnamed = 1U << 8,       // no O_TMPFILE
+    kDesktopOwn = 1U << 9,      // the desktop's own FUSE mounts, no volumes of the user's
+    kTimesAtClose = 1U << 10,   // gives a written file the server's time as it is closed
+    kOneConnection = 1U << 11,  // every request through one encrypted connection
 };
 
 // The numbers of kinds not in the kernel's public header.
@@ -78,7 +79,7 @@ const Kind kKinds[] = {
     {"ceph", 0, kRemote},
     {"fuse", FUSE_SUPER_MAGIC, kDaemon},
     {"fuseblk", 0, kFuseDriver},
-    {"fuse.sshfs", 0, kRemoteFuse, MountSource::SshHost},
+    {"fuse.sshfs", 0, kRemoteFuse | kOneConnection, MountSource::SshHost},
     {"fuse.rclone", 0, kRemoteFuse, MountSource::RcloneRemote},
     {"fuse.gvfsd-fuse", 0, kRemoteFuse | kDesktopOwn | kTimesAtClose},
     {"fuse.s3fs", 0, kRemoteFuse},
@@ -173,6 +174,11 @@ bool FileSystemKind::answersPromptly() const
 bool FileSystemKind::onNetwork() const
 {
     return (traits_ & kNetwork) != 0;
+}
+
+bool FileSystemKind::carriesAllOnOneConnection() const
+{
+    return (traits_ & kOneConnection) != 0;
 }
 
 bool FileSystemKind::inMemory() const

@@ -57,6 +57,9 @@ public:
     bool answersPromptly() const;
     // Its files are on another machine: NFS, SMB, and sshfs, rclone and GVFS's FUSE mounts.
     bool onNetwork() const;
+    // Every request goes through one encrypted connection (sshfs's ssh), whose encryption is the
+    // bound on its bytes: copies at once only take turns on it.
+    bool carriesAllOnOneConnection() const;
     // Held in memory: tmpfs, ramfs.
     bool inMemory() const;
     // The kernel's own files (proc, sysfs and the like), whose sizes say nothing of what reading

@@ -53,7 +53,7 @@ CopyDevice CopyDevicePolicy::onFileSystem(long fileSystemType, dev_t device, int
 {
     const FileSystemKind kind = fileSystems_.numbered(fileSystemType, device);
     if (kind.onNetwork()) {
-        return CopyDevice::Network;
+        return kind.carriesAllOnOneConnection() ? CopyDevice::OneConnection : CopyDevice::Network;
     }
     if (kind.inMemory()) {
         return CopyDevice::Memory;
@@ -131,6 +131,9 @@ int copiesInFlight(CopyDevice device, FileSizes sizes, int processors)
             return sizes == FileSizes::Large ? processors : std::min(8, half);
         case CopyDevice::Network:
             return 16;
+        // Four files of 128 MiB at once onto sshfs took a tenth longer than one at a time.
+        case CopyDevice::OneConnection:
+            return sizes == FileSizes::Large ? 1 : 16;
     }
     return 1;
 }

@@ -13,12 +13,13 @@ namespace runtime {
 
 // What a folder's device gains from copies made at once.
 enum class CopyDevice {
-    Stick,         // or another removable device: one at a time
-    FuseDriver,    // a file system of a local FUSE driver on a block device (exfat-fuse, ntfs-3g)
-    SpinningDisk,  // parallel reads and writes only make the head travel
-    FastDisk,      // solid state, a virtual machine's disk, a loop device on either
-    Memory,        // tmpfs, a RAM disk, zram, a loop device on a file in memory
-    Network,       // a share, sshfs and rclone included: each file waits for the server
+    Stick,          // or another removable device: one at a time
+    FuseDriver,     // a file system of a local FUSE driver on a block device (exfat-fuse, ntfs-3g)
+    SpinningDisk,   // parallel reads and writes only make the head travel
+    FastDisk,       // solid state, a virtual machine's disk, a loop device on either
+    Memory,         // tmpfs, a RAM disk, zram, a loop device on a file in memory
+    Network,        // a share, rclone included: each file waits for the server
+    OneConnection,  // sshfs: each file waits for the server, and all bytes take one connection
 };
 
 // Reads what the kernel says of a file system's device: its disk's folder in sysfs, a loop
@@ -51,7 +52,8 @@ enum class FileSizes { Small, Large };
 // made ahead is handed over between threads: with small files, on few processors, the hand-overs
 // cost more than the copies gain, so never more than half of them; large files on a fast disk or
 // in memory take one a processor, as the kernel's copy keeps scaling with them; a network share
-// is waited on, not worked for, and takes its sixteen whatever the processors.
+// is waited on, not worked for, and takes its sixteen whatever the processors, but for large
+// files over one connection, which go one at a time as its encryption has them in turn anyway.
 int copiesInFlight(CopyDevice device, FileSizes sizes, int processors);
 
 // The processors the program may run on (its affinity, as taskset sets it).
