@@ -1225,8 +1225,10 @@ struct Case {
     // The bounds on velmora / a figure timed beside, by its label: the limit copier's for a copy
     // that has it, cp -p's where the case sets one.
     std::vector<std::pair<QString, double>> besideTargets = {};
-    // So many times the rounds asked: a case whose sides take a tenth of a second each moves by
-    // a tenth from one run of 5 rounds to the next, past the bound it is held to.
+    // So many times the rounds asked: a case whose sides take a tenth of a second each, or whose
+    // every side goes at the speed of one encrypted connection that moves by a sixth from round
+    // to round (ssh's, onto sshfs), moves by a tenth from one run of 5 rounds to the next, past
+    // the bound it is held to.
     int roundsFactor = 1;
 };
 
@@ -1378,9 +1380,10 @@ const std::vector<Case>& cases()
         commandCase("share-sshfs-small",
                     "sort-copy of 2000 files of 16 KiB onto sshfs through a local sshd, against cp",
                     1.0, {2000, 16 * 1024, false, Media::DiskToSshfs}, {}, 1.0),
-        commandCase("share-sshfs-large",
-                    "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp",
-                    1.0, {4, 128 * kMiB, false, Media::DiskToSshfs}, {}, 1.0),
+        withMoreRounds(commandCase(
+            "share-sshfs-large",
+            "sort-copy of 4 files of 128 MiB onto sshfs through a local sshd, against cp", 1.0,
+            {4, 128 * kMiB, false, Media::DiskToSshfs}, {}, 1.0)),
         commandCase("share-smb-small",
                     "sort-copy of 2000 files of 16 KiB onto Samba through GVFS from a local smbd, "
                     "against cp",
