@@ -55,6 +55,8 @@ QStringList abilities(const FileSystemKind& kind)
         {!kind.mayHoldUnnamedFiles(), "no unnamed files"},
         {kind.servesOneRequestAtATime(), "one request at a time"},
         {kind.keepsTimesOnlySetAfterClose(), "times kept only set after close"},
+        {kind.carriesAllOnOneConnection(), "one connection"},
+        {kind.takesSentPagesInSmallRequests(), "written from a buffer"},
         {kind.isUsersShare(), "user's share"},
     };
     QStringList words;
@@ -151,7 +153,8 @@ void DrivesTest::tellsWhatEachFileSystemCanDo_data()
     const QStringList stick{u"answers promptly"_s,    u"modes made up"_s, u"names kept loosely"_s,
                             u"flush before naming"_s, u"leases seen"_s,   u"no unnamed files"_s};
     const QStringList fuseDriver{u"modes made up"_s, u"names kept loosely"_s,
-                                 u"flush before naming"_s, u"one request at a time"_s};
+                                 u"flush before naming"_s, u"one request at a time"_s,
+                                 u"written from a buffer"_s};
     const QStringList kernelShare{u"network"_s, u"no unnamed files"_s, u"user's share"_s};
     QTest::newRow("ext4") << QByteArray("29 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw")
                           << long(EXT4_SUPER_MAGIC) << local;
@@ -182,20 +185,24 @@ void DrivesTest::tellsWhatEachFileSystemCanDo_data()
         << long(FUSE_SUPER_MAGIC) << fuseDriver;
     QTest::newRow("sshfs")
         << QByteArray("45 29 0:50 / /home/anna/nas rw - fuse.sshfs anna@nas:/srv rw,user_id=1000")
-        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s, u"user's share"_s};
+        << long(FUSE_SUPER_MAGIC)
+        << QStringList{u"network"_s, u"one connection"_s, u"written from a buffer"_s,
+                       u"user's share"_s};
     QTest::newRow("rclone")
         << QByteArray("46 29 0:51 / /home/anna/gdrive rw - fuse.rclone gdrive: rw,user_id=1000")
-        << long(FUSE_SUPER_MAGIC) << QStringList{u"network"_s, u"user's share"_s};
+        << long(FUSE_SUPER_MAGIC)
+        << QStringList{u"network"_s, u"written from a buffer"_s, u"user's share"_s};
     QTest::newRow("GVFS's own mount")
         << QByteArray("47 29 0:52 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw")
         << long(FUSE_SUPER_MAGIC)
-        << QStringList{u"network"_s, u"times kept only set after close"_s};
+        << QStringList{u"network"_s, u"times kept only set after close"_s,
+                       u"written from a buffer"_s};
     QTest::newRow("the document portal")
         << QByteArray("48 29 0:53 / /run/user/1000/doc rw - fuse.portal portal rw")
-        << long(FUSE_SUPER_MAGIC) << QStringList{};
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"written from a buffer"_s};
     QTest::newRow("a FUSE kind not known")
         << QByteArray("49 29 0:54 / /home/anna/vault rw - fuse.gocryptfs /home/anna/.v rw")
-        << long(FUSE_SUPER_MAGIC) << QStringList{u"user's share"_s};
+        << long(FUSE_SUPER_MAGIC) << QStringList{u"written from a buffer"_s, u"user's share"_s};
     QTest::newRow("nfs4") << QByteArray("50 29 0:60 / /mnt/data rw - nfs4 nas:/export/data rw")
                           << long(NFS_SUPER_MAGIC) << kernelShare;
     QTest::newRow("cifs") << QByteArray("51 29 0:61 / /mnt/share rw - cifs //nas/share rw")
