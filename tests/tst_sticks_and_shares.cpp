@@ -61,16 +61,18 @@ bool rewriteOnServer(const QString& path, const QByteArray& contents)
     return utimensat(AT_FDCWD, native(path).constData(), times, 0) == 0;
 }
 
-// One of the media, mounted in a folder of the test's: its root is empty where it cannot be had.
+// One of the media, mounted in a folder of its own: its root is empty where it cannot be had.
 struct MountedMedium {
+    QTemporaryDir folder;  // goes after the mounts in it
     std::unique_ptr<real_media::SshfsShare> share;
     std::unique_ptr<real_media::GvfsSmbShare> samba;
     std::unique_ptr<real_media::LoopImage> stick;
     QString root;
 };
 
-void mountMedium(MountedMedium& mounted, Medium medium, const QString& folder, QString* failure)
+void mountMedium(MountedMedium& mounted, Medium medium, QString* failure)
 {
+    const QString folder = mounted.folder.path();
     switch (medium) {
         case Medium::Sshfs:
             mounted.share = real_media::SshfsShare::start(folder, failure);
@@ -90,6 +92,17 @@ void mountMedium(MountedMedium& mounted, Medium medium, const QString& folder, Q
             break;
     }
 }
+
+// The medium of the test's row mounted as mounted, or the test skipped with the reason: QSKIP
+// must return from the test itself.
+#define MEDIUM_OR_SKIP(mounted)                      \
+    QFETCH(Medium, medium);                          \
+    MountedMedium mounted;                           \
+    QString mounted##Failure;                        \
+    mountMedium(mounted, medium, &mounted##Failure); \
+    if (mounted.root.isEmpty()) {                    \
+        QSKIP(qPrintable(mounted##Failure));         \
+    }
 
 // Copies the names from the folder Src of local to the folder Out of root as the Sort copies
 // them, recorded for Ctrl+Z in the log if one is given.
@@ -148,6 +161,8 @@ private Q_SLOTS:
     void takeBackRemovesTheCopiesAsTheSortLeftThem();
     void largeCopiesAreWholeByteForByte_data();
     void largeCopiesAreWholeByteForByte();
+    void sourceCutShortDuringItsCopyIsNeverNamed_data();
+    void sourceCutShortDuringItsCopyIsNeverNamed();
     void stickIsListedByTheLabelOnIt_data();
     void stickIsListedByTheLabelOnIt();
     void stickThatNeverAnswersIsNotWaitedFor();
@@ -436,15 +451,8 @@ void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem_data()
 // but the one edited since.
 void SticksAndSharesTest::takeBackRemovesTheCopiesAsTheSortLeftThem()
 {
-    QFETCH(Medium, medium);
-    const QTemporaryDir media;
-    QString failure;
-    MountedMedium mounted;
-    mountMedium(mounted, medium, media.path(), &failure);
+    MEDIUM_OR_SKIP(mounted);
     const QString root = mounted.root;
-    if (root.isEmpty()) {
-        QSKIP(qPrintable(failure));
-    }
     const QTemporaryDir local;
     QVERIFY(QDir().mkpath(local.path() + u"/Src"_qs) && QDir().mkpath(root + u"/Out"_qs));
     QStringList names;
@@ -492,14 +500,7 @@ void SticksAndSharesTest::largeCopiesAreWholeByteForByte_data()
 // the data of a file longer than a piece carried over from one piece to the next.
 void SticksAndSharesTest::largeCopiesAreWholeByteForByte()
 {
-    QFETCH(Medium, medium);
-    const QTemporaryDir media;
-    QString failure;
-    MountedMedium mounted;
-    mountMedium(mounted, medium, media.path(), &failure);
-    if (mounted.root.isEmpty()) {
-        QSKIP(qPrintable(failure));
-    }
+    MEDIUM_OR_SKIP(mounted);
     const QTemporaryDir local;
     const QString sources = local.path() + u"/Src/"_qs;
     QVERIFY(QDir().mkpath(sources) && QDir().mkpath(mounted.root + u"/Out"_qs));
@@ -520,6 +521,40 @@ void SticksAndSharesTest::largeCopiesAreWholeByteForByte()
         QVERIFY2(contentsOf(mounted.root + u"/Out/"_qs + name) == contentsOf(sources + name),
                  qPrintable(name));
     }
+}
+
+void SticksAndSharesTest::sourceCutShortDuringItsCopyIsNeverNamed_data()
+{
+    addFuseMedia();
+}
+
+// Another program cuts the source short after the first piece of its copy onto the medium, where
+// a copy is written under a hidden name: the sort fails at that file, with nothing of it named or
+// left hidden, and the source as the other program left it.
+void SticksAndSharesTest::sourceCutShortDuringItsCopyIsNeverNamed()
+{
+    MEDIUM_OR_SKIP(mounted);
+    const QTemporaryDir local;
+    const QString source = local.path() + u"/Src/cut.bin"_qs;
+    QVERIFY(QDir().mkpath(local.path() + u"/Src"_qs) && QDir().mkpath(mounted.root + u"/Out"_qs));
+    {
+        QFile file(source);
+        const QByteArray bytes = pattern(20 * 1024 * 1024, 'c');
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    std::atomic<bool> cut = false;
+    bool resized = false;
+    const AfterCopyPiece seam([&](const QString& shown) {
+        if (shown.endsWith(u"cut.bin"_qs) && !cut.exchange(true)) {
+            resized = QFile::resize(source, 1024 * 1024);
+        }
+    });
+    QVERIFY(!sortCopy(local.path(), mounted.root, {u"cut.bin"_qs}, nullptr));
+    QVERIFY(cut && resized);
+    QCOMPARE(QDir(mounted.root + u"/Out"_qs)
+                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QFileInfo(source).size(), qint64(1024 * 1024));
 }
 
 void SticksAndSharesTest::stickThatNeverAnswersIsNotWaitedFor()

@@ -254,14 +254,14 @@ private:
     {
         // No larger than the data: a small file's buffer comes from the heap as it is, where a
         // buffer of the full size would cost the allocator a system call or two each file.
-        const size_t size = static_cast<size_t>(std::min<off_t>(end - start, off_t(bufferSize_)));
-        if (bufferCapacity_ < size) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(size);
-            bufferCapacity_ = size;
+        const size_t chunk = static_cast<size_t>(std::min<off_t>(end - start, off_t(bufferSize_)));
+        if (bufferCapacity_ < chunk) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(chunk);
+            bufferCapacity_ = chunk;
         }
         off_t offset = start;
         while (offset < end) {
-            const auto wanted = static_cast<size_t>(std::min<off_t>(end - offset, off_t(size)));
+            const auto wanted = static_cast<size_t>(std::min<off_t>(end - offset, off_t(chunk)));
             const ssize_t got = readFully(ends_.in, buffer_.get(), wanted, offset, ends_.source);
             writeFully(got, offset);
             offset += got;
